@@ -1,0 +1,62 @@
+// The core host: loads a libretro NES core at run time, drives it a frame at a
+// time, serves its callbacks, and saves and loads its state and battery RAM.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/libretro.h"
+
+struct Core {
+    void* module;
+    int32_t pixel_format;
+    unsigned char* frame_pixels;
+    uint32_t frame_width;
+    uint32_t frame_height;
+    uint16_t buttons;
+    double fps;
+    double sample_rate;
+    int16_t* audio_samples;
+    uint32_t audio_count;
+    uint32_t audio_capacity;
+    unsigned char* rom_data;  // the ROM's bytes, for cores that want them in memory
+    size_t rom_size;
+
+    void (*retro_init)(void);
+    void (*retro_deinit)(void);
+    void (*retro_run)(void);
+    void (*retro_reset)(void);
+    bool (*retro_load_game)(const retro_game_info*);
+    void (*retro_unload_game)(void);
+    void (*retro_get_system_av_info)(retro_system_av_info*);
+    void (*retro_set_environment)(retro_environment_t);
+    void (*retro_set_video_refresh)(retro_video_refresh_t);
+    void (*retro_set_audio_sample)(retro_audio_sample_t);
+    void (*retro_set_audio_sample_batch)(retro_audio_sample_batch_t);
+    void (*retro_set_input_poll)(retro_input_poll_t);
+    void (*retro_set_input_state)(retro_input_state_t);
+    size_t (*retro_serialize_size)(void);
+    bool (*retro_serialize)(void*, size_t);
+    bool (*retro_unserialize)(const void*, size_t);
+    void* (*retro_get_memory_data)(unsigned);
+    size_t (*retro_get_memory_size)(unsigned);
+    void (*retro_set_controller_port_device)(unsigned, unsigned);
+};
+
+Core* core_open(const char* module_path, const char* rom_path);
+void core_close(Core* core);
+int core_run_frame(Core* core);
+void core_set_buttons(Core* core, unsigned mask);
+const unsigned char* core_get_frame(Core* core, unsigned* width, unsigned* height);
+double core_fps(Core* core);
+double core_sample_rate(Core* core);
+void core_reset(Core* core);
+const char* core_last_error();
+
+unsigned core_take_audio(Core* core, int16_t* dst, unsigned max_frames);
+
+unsigned char* file_read_all(const char* path, size_t* size);
+int core_save_state(Core* core, const char* path);
+int core_load_state(Core* core, const char* path);
+int core_save_sram(Core* core, const char* path);
+int core_load_sram(Core* core, const char* path);

@@ -1,0 +1,134 @@
+// The operating-system services the door needs, behind one small interface.
+// Everything above src/platform calls these and never the system directly, so the
+// same code runs as a Win32 console program and on POSIX. No system type leaks
+// through this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+inline constexpr char PLAT_SEP = '\\';
+#else
+inline constexpr char PLAT_SEP = '/';
+#endif
+
+// ---- Clocks ---------------------------------------------------------------
+
+// Milliseconds since an arbitrary start; wraps at 32 bits like GetTickCount, so
+// compare two readings only by unsigned subtraction.
+uint32_t plat_ticks_ms();
+// High-resolution counter and its ticks per second (QueryPerformanceCounter).
+int64_t plat_counter();
+int64_t plat_counter_frequency();
+// Sleep(ms); 0 gives up the rest of the time slice.
+void plat_sleep_ms(unsigned ms);
+
+struct PlatLocalTime {
+    unsigned hour, minute, second, millisecond;
+};
+void plat_local_time(PlatLocalTime* out);
+
+// Asks the system for 1 ms timer resolution while a game runs (Windows' default
+// tick is 15.6 ms); harmless elsewhere. Calls must pair.
+void plat_timer_precise_begin();
+void plat_timer_precise_end();
+
+// A fake clock for tests, so that waits and time-outs are tested without sleeping.
+// While it is on, ticks and the counter read fake time (the counter in
+// microseconds), plat_sleep_ms advances it, and a socket wait that finds nothing
+// ready returns at once as a time-out after advancing fake time by its time-out.
+// Each counter reading also advances fake time by auto_step_us, so a loop that
+// only reads the counter still sees time pass.
+void plat_fake_clock_enable(uint32_t start_ms, uint32_t auto_step_us);
+void plat_fake_clock_disable();
+void plat_fake_clock_advance_us(uint64_t us);
+uint64_t plat_fake_clock_now_us();  // fake time since enable
+// Called after every advance of fake time, with the fake time since enable.
+// Tests use it to deliver input "at" a given moment. nullptr removes it.
+void plat_fake_clock_set_hook(void (*hook)(uint64_t now_us, void* ctx), void* ctx);
+
+// ---- Settings file --------------------------------------------------------
+
+// GetPrivateProfileIntA: section and key ignore case, leading blanks skipped, the
+// optionally signed decimal number at the start of the value, 0 when the value
+// does not start with a number, def when the file, section or key is missing.
+int plat_profile_int(const char* section, const char* key, int def, const char* path);
+// GetPrivateProfileStringA: the value with surrounding blanks removed (and one
+// pair of surrounding quotes), cut to size - 1; def when missing. Returns the
+// length written.
+size_t plat_profile_string(const char* section, const char* key, const char* def,
+                           char* out, size_t size, const char* path);
+
+// ---- Files and directories ------------------------------------------------
+
+int plat_is_directory(const char* path);   // 1 when path names an existing directory
+int plat_make_directory(const char* path); // 1 when created; 0 when it failed or exists
+// Moves from over to, replacing to when it exists, in one step (rename /
+// MoveFileExA with MOVEFILE_REPLACE_EXISTING). 1 on success.
+int plat_replace_file(const char* from, const char* to);
+
+// A directory search for a wildcard pattern such as "roms/*.nes", in the manner of
+// FindFirstFileA: the wildcard ignores case. Names come in case-insensitive name
+// order on every system, so callers always see the same list.
+struct PlatFindEntry {
+    char name[260];  // bare file name, no directory
+    int is_directory;
+};
+struct PlatFind;
+// nullptr when the directory is missing or nothing matches; otherwise *first holds
+// the first entry.
+PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first);
+int plat_find_next(PlatFind* find, PlatFindEntry* next);  // 1 with an entry, 0 at the end
+void plat_find_close(PlatFind* find);
+
+// ---- Shared modules (the libretro core) -----------------------------------
+
+// Loads a module the way the system's loader finds it (LoadLibraryA); on POSIX a
+// name ending in ".dll" is looked for as ".so", and a bare name is looked for in
+// the working directory, the program's directory and the libretro folders before
+// the default search. nullptr on failure; then plat_module_error tells why.
+void* plat_module_load(const char* path);
+void* plat_module_symbol(void* module, const char* name);
+void plat_module_free(void* module);
+// The code and system text of the last failed plat_module_load (GetLastError and
+// FormatMessageA; on POSIX errno and dlerror). The text is written as the system
+// gives it, cut to size - 1, and may be empty.
+unsigned long plat_module_error(char* text, size_t size);
+
+// ---- Sockets --------------------------------------------------------------
+
+// The caller's connected socket as the BBS hands it over. The all-ones value is the
+// invalid socket. On POSIX it is a file descriptor number.
+using PlatSocket = uint32_t;
+inline constexpr PlatSocket PLAT_INVALID_SOCKET = 0xFFFFFFFFu;
+
+enum : int {
+    PLAT_IO_FAILED = -1,       // the socket failed; the link is gone
+    PLAT_IO_WOULD_BLOCK = -2,  // nothing could be moved right now
+};
+
+int plat_net_startup();  // WSAStartup 2.2; 1 on success
+// The handle to do I/O on for a socket inherited from another process. The same
+// value wherever the inherited handle works as it is.
+PlatSocket plat_socket_adopt(PlatSocket s);
+void plat_socket_set_nonblocking(PlatSocket s);
+// Waits until the socket is readable (or writable) for at most timeout_ms:
+// 1 ready, 0 timed out, PLAT_IO_FAILED on error.
+int plat_socket_wait_readable(PlatSocket s, int timeout_ms);
+int plat_socket_wait_writable(PlatSocket s, int timeout_ms);
+// Bytes moved (0 when the peer closed, for recv), PLAT_IO_WOULD_BLOCK or
+// PLAT_IO_FAILED. A send to a peer that has gone fails; it never kills the process.
+int plat_socket_send(PlatSocket s, const void* data, int length);
+int plat_socket_recv(PlatSocket s, void* buffer, int size);
+
+// ---- Memory ---------------------------------------------------------------
+
+// malloc, calloc, realloc and free, with failures that tests can inject: after
+// plat_alloc_fail(after, count), the next `after` requests succeed and the `count`
+// after them fail (count -1: all of them). plat_alloc_fail(0, 0) turns it off.
+void* plat_malloc(size_t size);
+void* plat_calloc(size_t count, size_t size);
+void* plat_realloc(void* block, size_t size);
+void plat_free(void* block);
+void plat_alloc_fail(long after, long count);

@@ -1,0 +1,95 @@
+// The parts of the platform layer that are the same everywhere: the fake clock that
+// tests drive, and the allocator with injectable failures.
+#include <cstdlib>
+
+#include "platform.h"
+#include "platform_internal.h"
+
+namespace {
+
+bool fake_on = false;
+uint32_t fake_start_ms = 0;
+uint32_t fake_step_us = 0;
+uint64_t fake_now_us = 0;
+void (*fake_hook)(uint64_t, void*) = nullptr;
+void* fake_hook_ctx = nullptr;
+
+long alloc_pass_left = 0;  // requests that still succeed before failures start
+long alloc_fail_left = 0;  // failures still to give; -1 for all of them
+
+bool alloc_should_fail() {
+    if (alloc_fail_left == 0) return false;
+    if (alloc_pass_left > 0) {
+        --alloc_pass_left;
+        return false;
+    }
+    if (alloc_fail_left > 0) --alloc_fail_left;
+    return true;
+}
+
+}  // namespace
+
+void plat_fake_clock_enable(uint32_t start_ms, uint32_t auto_step_us) {
+    fake_on = true;
+    fake_start_ms = start_ms;
+    fake_step_us = auto_step_us;
+    fake_now_us = 0;
+}
+
+void plat_fake_clock_disable() {
+    fake_on = false;
+    fake_hook = nullptr;
+    fake_hook_ctx = nullptr;
+}
+
+void plat_fake_clock_advance_us(uint64_t us) {
+    fake_now_us += us;
+    // The hook may deliver input and read the clock, but never advances it itself.
+    if (fake_hook) fake_hook(fake_now_us, fake_hook_ctx);
+}
+
+uint64_t plat_fake_clock_now_us() { return fake_now_us; }
+
+void plat_fake_clock_set_hook(void (*hook)(uint64_t, void*), void* ctx) {
+    fake_hook = hook;
+    fake_hook_ctx = ctx;
+}
+
+bool plat_fake_active() { return fake_on; }
+
+uint32_t plat_fake_ticks_ms() {
+    return fake_start_ms + static_cast<uint32_t>(fake_now_us / 1000);
+}
+
+int64_t plat_fake_counter() {
+    int64_t now = static_cast<int64_t>(fake_now_us);
+    if (fake_step_us) plat_fake_clock_advance_us(fake_step_us);
+    return now;
+}
+
+void plat_fake_sleep(unsigned ms) {
+    plat_fake_clock_advance_us(ms ? ms * 1000ull : fake_step_us);
+}
+
+int plat_fake_wait_result(int ready, int timeout_ms) {
+    if (ready != 0) return ready;
+    if (timeout_ms > 0) plat_fake_clock_advance_us(static_cast<uint64_t>(timeout_ms) * 1000);
+    return 0;
+}
+
+void* plat_malloc(size_t size) { return alloc_should_fail() ? nullptr : std::malloc(size); }
+
+void* plat_calloc(size_t count, size_t size) {
+    return alloc_should_fail() ? nullptr : std::calloc(count, size);
+}
+
+void* plat_realloc(void* block, size_t size) {
+    return alloc_should_fail() ? nullptr : std::realloc(block, size);
+}
+
+void plat_free(void* block) { std::free(block); }
+
+void plat_alloc_fail(long after, long count) {
+    alloc_pass_left = after;
+    alloc_fail_left = count;
+}

@@ -1,0 +1,311 @@
+// The platform layer on POSIX systems (Linux): the Win32 and Winsock services the
+// door was designed around, rebuilt from what the rest of the program expects of
+// them.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <poll.h>
+#include <sched.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "platform_internal.h"
+
+// ---- Clocks ---------------------------------------------------------------
+
+uint32_t plat_ticks_ms() {
+    if (plat_fake_active()) return plat_fake_ticks_ms();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+int64_t plat_counter() {
+    if (plat_fake_active()) return plat_fake_counter();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t plat_counter_frequency() { return plat_fake_active() ? 1000000 : 1000000000; }
+
+void plat_sleep_ms(unsigned ms) {
+    if (plat_fake_active()) {
+        plat_fake_sleep(ms);
+        return;
+    }
+    if (ms == 0) {
+        sched_yield();
+        return;
+    }
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+void plat_local_time(PlatLocalTime* out) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    out->hour = static_cast<unsigned>(local.tm_hour);
+    out->minute = static_cast<unsigned>(local.tm_min);
+    out->second = static_cast<unsigned>(local.tm_sec);
+    out->millisecond = static_cast<unsigned>(ts.tv_nsec / 1000000);
+}
+
+// The POSIX sleep is already fine-grained.
+void plat_timer_precise_begin() {}
+void plat_timer_precise_end() {}
+
+// ---- Settings file --------------------------------------------------------
+
+namespace {
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return s.substr(b, e - b);
+}
+
+// The raw value of section/key, in the way the Windows profile reader finds it:
+// the first section of that name, the first key of that name in it.
+bool profile_lookup(const char* section, const char* key, const char* path, std::string* value) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    bool in_section = false, found = false;
+    char line[4096];
+    while (!found && std::fgets(line, sizeof line, f)) {
+        std::string text = trim(std::string(line, strcspn(line, "\n")));
+        if (text.empty() || text[0] == ';') continue;
+        if (text[0] == '[') {
+            if (in_section) break;
+            size_t close = text.find(']');
+            std::string name = trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            in_section = strcasecmp(name.c_str(), section) == 0;
+            continue;
+        }
+        if (!in_section) continue;
+        size_t eq = text.find('=');
+        if (eq == std::string::npos) continue;
+        if (strcasecmp(trim(text.substr(0, eq)).c_str(), key) != 0) continue;
+        *value = trim(text.substr(eq + 1));
+        found = true;
+    }
+    std::fclose(f);
+    return found;
+}
+
+}  // namespace
+
+int plat_profile_int(const char* section, const char* key, int def, const char* path) {
+    std::string value;
+    if (!profile_lookup(section, key, path, &value)) return def;
+    const char* p = value.c_str();
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    long long n = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+        n = n * 10 + (*p++ - '0');
+        if (n > 0xFFFFFFFFll) n = 0xFFFFFFFFll;  // the Windows reader keeps 32 bits
+    }
+    return static_cast<int>(static_cast<uint32_t>(negative ? -n : n));
+}
+
+size_t plat_profile_string(const char* section, const char* key, const char* def, char* out,
+                           size_t size, const char* path) {
+    if (size == 0) return 0;
+    std::string value;
+    if (!profile_lookup(section, key, path, &value)) value = def ? def : "";
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    size_t n = std::min(value.size(), size - 1);
+    std::memcpy(out, value.data(), n);
+    out[n] = '\0';
+    return n;
+}
+
+// ---- Files and directories ------------------------------------------------
+
+int plat_is_directory(const char* path) {
+    struct stat st{};
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int plat_make_directory(const char* path) { return mkdir(path, 0777) == 0 ? 1 : 0; }
+
+int plat_replace_file(const char* from, const char* to) {
+    return std::rename(from, to) == 0 ? 1 : 0;
+}
+
+struct PlatFind {
+    std::vector<PlatFindEntry> entries;
+    size_t next = 0;
+};
+
+PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
+    std::string pat = pattern;
+    size_t slash = pat.find_last_of("/\\");
+    std::string dir = slash == std::string::npos ? "." : pat.substr(0, slash);
+    std::string wild = slash == std::string::npos ? pat : pat.substr(slash + 1);
+    if (dir.empty()) dir = "/";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return nullptr;
+    auto* find = new PlatFind;
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (fnmatch(wild.c_str(), e->d_name, FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
+        PlatFindEntry entry{};
+        std::snprintf(entry.name, sizeof entry.name, "%s", e->d_name);
+        entry.is_directory = plat_is_directory((dir + "/" + e->d_name).c_str());
+        find->entries.push_back(entry);
+    }
+    closedir(d);
+    // NTFS lists names in case-insensitive order; readdir's order is arbitrary.
+    std::stable_sort(find->entries.begin(), find->entries.end(),
+                     [](const PlatFindEntry& a, const PlatFindEntry& b) {
+                         int c = strcasecmp(a.name, b.name);
+                         return c != 0 ? c < 0 : std::strcmp(a.name, b.name) < 0;
+                     });
+    if (find->entries.empty()) {
+        delete find;
+        return nullptr;
+    }
+    *first = find->entries[0];
+    find->next = 1;
+    return find;
+}
+
+int plat_find_next(PlatFind* find, PlatFindEntry* next) {
+    if (!find || find->next >= find->entries.size()) return 0;
+    *next = find->entries[find->next++];
+    return 1;
+}
+
+void plat_find_close(PlatFind* find) { delete find; }
+
+// ---- Shared modules -------------------------------------------------------
+
+namespace {
+
+unsigned long module_error_code = 0;
+char module_error_text[512];
+
+bool file_exists(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string program_directory() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return ".";
+    exe[n] = '\0';
+    std::string path = exe;
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+void* plat_module_load(const char* path) {
+    std::string name = path ? path : "";
+    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0)
+        name = name.substr(0, name.size() - 4) + ".so";
+    std::string chosen = name;
+    if (name.find_first_of("/\\") == std::string::npos && !name.empty()) {
+        const std::string places[] = {".", program_directory(), "/usr/lib/x86_64-linux-gnu/libretro",
+                                      "/usr/lib/libretro", "/usr/local/lib/libretro"};
+        for (const std::string& place : places) {
+            if (file_exists(place + "/" + name)) {
+                chosen = place + "/" + name;
+                break;
+            }
+        }
+    }
+    errno = 0;
+    dlerror();
+    void* module = dlopen(chosen.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        module_error_code = errno ? static_cast<unsigned long>(errno) : ENOENT;
+        const char* text = dlerror();
+        std::snprintf(module_error_text, sizeof module_error_text, "%s\r\n", text ? text : "");
+    }
+    return module;
+}
+
+void* plat_module_symbol(void* module, const char* name) { return module ? dlsym(module, name) : nullptr; }
+
+void plat_module_free(void* module) {
+    if (module) dlclose(module);
+}
+
+unsigned long plat_module_error(char* text, size_t size) {
+    if (size) std::snprintf(text, size, "%s", module_error_text);
+    return module_error_code;
+}
+
+// ---- Sockets --------------------------------------------------------------
+
+int plat_net_startup() { return 1; }
+
+PlatSocket plat_socket_adopt(PlatSocket s) { return s; }
+
+void plat_socket_set_nonblocking(PlatSocket s) {
+    int fd = static_cast<int>(s);
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+namespace {
+
+int socket_wait(PlatSocket s, short events, int timeout_ms) {
+    pollfd p{static_cast<int>(s), events, 0};
+    const bool fake = plat_fake_active();
+    int r;
+    do {
+        r = poll(&p, 1, fake ? 0 : std::max(timeout_ms, 0));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0 || (r > 0 && (p.revents & POLLNVAL))) return PLAT_IO_FAILED;
+    // A hung-up or failed socket counts as ready: the following send or recv
+    // reports what happened, as select does on Windows.
+    int ready = r > 0 ? 1 : 0;
+    return fake ? plat_fake_wait_result(ready, timeout_ms) : ready;
+}
+
+int io_result(ssize_t n) {
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return PLAT_IO_WOULD_BLOCK;
+    return PLAT_IO_FAILED;
+}
+
+}  // namespace
+
+int plat_socket_wait_readable(PlatSocket s, int timeout_ms) { return socket_wait(s, POLLIN, timeout_ms); }
+
+int plat_socket_wait_writable(PlatSocket s, int timeout_ms) { return socket_wait(s, POLLOUT, timeout_ms); }
+
+int plat_socket_send(PlatSocket s, const void* data, int length) {
+    return io_result(send(static_cast<int>(s), data, static_cast<size_t>(length), MSG_NOSIGNAL));
+}
+
+int plat_socket_recv(PlatSocket s, void* buffer, int size) {
+    return io_result(recv(static_cast<int>(s), buffer, static_cast<size_t>(size), 0));
+}

@@ -1,0 +1,34 @@
+// Reading tolvane.ini. Only the settings below are read; the file is never written.
+#include "shell/config.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+Config config_current;
+
+int config_int(const char* section, const char* key, int def, int max, const char* path) {
+    int value = plat_profile_int(section, key, def, path);
+    return value >= 1 && value <= max ? value : def;
+}
+
+}  // namespace
+
+Config config_read(const char* path) {
+    Config c;
+    c.dpad_hold_frames = config_int("input", "dpad_hold_frames", c.dpad_hold_frames, 120, path);
+    c.button_hold_frames = config_int("input", "button_hold_frames", c.button_hold_frames, 120, path);
+    c.start_hold_frames = config_int("input", "start_hold_frames", c.start_hold_frames, 120, path);
+    c.select_hold_frames = config_int("input", "select_hold_frames", c.select_hold_frames, 120, path);
+    c.render_fps = config_int("video", "render_fps", c.render_fps, 60, path);
+    char module[sizeof c.module];
+    if (plat_profile_string("core", "module", c.module, module, sizeof module, path) > 0)
+        std::memcpy(c.module, module, sizeof module);
+    return c;
+}
+
+const Config& config() { return config_current; }
+
+void config_set(const Config& settings) { config_current = settings; }

@@ -1,0 +1,18 @@
+// The door's settings, read once from tolvane.ini at start-up and fixed afterwards.
+#pragma once
+
+struct Config {
+    int dpad_hold_frames = 20;    // [input] frames a direction stays held per press
+    int button_hold_frames = 20;  // [input] frames A or B stays held
+    int start_hold_frames = 6;    // [input] frames Start stays held
+    int select_hold_frames = 6;   // [input] frames Select stays held
+    int render_fps = 20;          // [video] pictures a second during play
+    char module[260] = "fceumm_libretro.dll";  // [core] the libretro core module
+};
+
+// Reads the settings file at path; every missing or out-of-range value takes its
+// default.
+Config config_read(const char* path);
+// The settings in force. Defaults until config_set is called.
+const Config& config();
+void config_set(const Config& settings);

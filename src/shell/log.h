@@ -1,0 +1,8 @@
+// The two plain-text logs in the working directory: the run log tolvane.log, held
+// open for the run, and the exit trace tolvane-exit.log, opened for every line so
+// that it survives a crash.
+#pragma once
+
+void log_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_close();
+void exit_trace(const char* text);

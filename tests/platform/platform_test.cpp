@@ -1,0 +1,133 @@
+// The POSIX platform layer against the rules of the Win32 services it stands in for.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct ProfileCase {
+    const char* ini;
+    const char* section;
+    const char* key;
+    int expected;
+};
+
+class ProfileInt : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ProfileInt, ReadsLikeGetPrivateProfileInt) {
+    TempDir dir;
+    dir.write("t.ini", GetParam().ini);
+    EXPECT_EQ(plat_profile_int(GetParam().section, GetParam().key, 77, dir.file("t.ini").c_str()),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ProfileInt,
+    ::testing::Values(ProfileCase{"[video]\nrender_fps=30\n", "video", "render_fps", 30},
+                      ProfileCase{"[VIDEO]\r\nRender_FPS = 45\r\n", "video", "render_fps", 45},
+                      ProfileCase{"[video]\nrender_fps=   12abc\n", "video", "render_fps", 12},
+                      ProfileCase{"[video]\nrender_fps=-5\n", "video", "render_fps", -5},
+                      ProfileCase{"[video]\nrender_fps=+8\n", "video", "render_fps", 8},
+                      ProfileCase{"[video]\nrender_fps=fast\n", "video", "render_fps", 0},
+                      ProfileCase{"[video]\nrender_fps=\n", "video", "render_fps", 0},
+                      ProfileCase{"[input]\nrender_fps=30\n", "video", "render_fps", 77},
+                      ProfileCase{"[video]\nfps=30\n", "video", "render_fps", 77},
+                      ProfileCase{"; comment\n[video]\n;render_fps=1\nrender_fps=9\n[other]\nrender_fps=3\n",
+                                  "video", "render_fps", 9}));
+
+TEST(ProfileInt, MissingFileGivesDefault) {
+    EXPECT_EQ(plat_profile_int("video", "render_fps", 20, "/nonexistent/tolvane.ini"), 20);
+}
+
+TEST(ProfileString, TrimsAndCutsTheValue) {
+    TempDir dir;
+    dir.write("t.ini", "[core]\nmodule =  nestopia_libretro.so  \n");
+    char out[9];
+    EXPECT_EQ(plat_profile_string("core", "module", "x", out, sizeof out, dir.file("t.ini").c_str()), 8u);
+    EXPECT_STREQ(out, "nestopia");
+    char whole[64];
+    plat_profile_string("CORE", "MODULE", "x", whole, sizeof whole, dir.file("t.ini").c_str());
+    EXPECT_STREQ(whole, "nestopia_libretro.so");
+    plat_profile_string("core", "other", "fallback", whole, sizeof whole, dir.file("t.ini").c_str());
+    EXPECT_STREQ(whole, "fallback");
+}
+
+TEST(FindFiles, MatchesIgnoringCaseInNameOrder) {
+    TempDir dir;
+    for (const char* name : {"b.nes", "A.NES", "c.Nes", "d.nesx", "e.txt", ".nes"}) dir.write(name, "x");
+    std::filesystem::create_directory(dir.file("dir.nes"));
+    PlatFindEntry e{};
+    PlatFind* find = plat_find_first((dir.path() + "/*.nes").c_str(), &e);
+    ASSERT_NE(find, nullptr);
+    std::vector<std::pair<std::string, int>> seen;
+    do seen.emplace_back(e.name, e.is_directory);
+    while (plat_find_next(find, &e));
+    plat_find_close(find);
+    std::vector<std::pair<std::string, int>> expected = {
+        {"A.NES", 0}, {"b.nes", 0}, {"c.Nes", 0}, {"dir.nes", 1}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(FindFiles, MissingDirectoryFindsNothing) {
+    PlatFindEntry e{};
+    EXPECT_EQ(plat_find_first("/nonexistent-dir/*.nes", &e), nullptr);
+}
+
+TEST(FakeClock, DrivesTicksCounterAndSleep) {
+    FakeClock clock(0xFFFFFFF0u);
+    uint32_t t0 = plat_ticks_ms();
+    int64_t c0 = plat_counter();
+    plat_sleep_ms(40);
+    EXPECT_EQ(plat_ticks_ms() - t0, 40u);  // across the 32-bit wrap
+    EXPECT_EQ(plat_counter() - c0, 40 * plat_counter_frequency() / 1000);
+}
+
+TEST(FakeClock, SocketWaitThatTimesOutAdvancesTime) {
+    FakeClock clock;
+    Loopback pair = loopback_open();
+    EXPECT_EQ(plat_socket_wait_readable(static_cast<PlatSocket>(pair.door_fd), 20), 0);
+    EXPECT_EQ(clock.now_ms(), 20u);
+    peer_write(pair.peer_fd, "x");
+    EXPECT_EQ(plat_socket_wait_readable(static_cast<PlatSocket>(pair.door_fd), 20), 1);
+    EXPECT_EQ(clock.now_ms(), 20u);
+    loopback_close(&pair);
+}
+
+TEST(Sockets, SendToAGoneCallerFailsWithoutSignal) {
+    Loopback pair = loopback_open();
+    close(pair.peer_fd);
+    pair.peer_fd = -1;
+    auto s = static_cast<PlatSocket>(pair.door_fd);
+    int result = 0;
+    for (int i = 0; i < 100 && result >= 0; ++i) result = plat_socket_send(s, "hello", 5);
+    EXPECT_EQ(result, PLAT_IO_FAILED);
+    loopback_close(&pair);
+}
+
+TEST(Modules, MissingModuleReportsWhy) {
+    EXPECT_EQ(plat_module_load("no_such_core_libretro.dll"), nullptr);
+    char text[256];
+    EXPECT_NE(plat_module_error(text, sizeof text), 0u);
+    EXPECT_NE(std::string(text).find("no_such_core_libretro.so"), std::string::npos);
+}
+
+TEST(Alloc, InjectedFailuresComeAfterTheGivenSuccesses) {
+    plat_alloc_fail(1, 1);
+    void* a = plat_malloc(8);
+    void* b = plat_malloc(8);
+    void* c = plat_malloc(8);
+    plat_alloc_fail(0, 0);
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_NE(c, nullptr);
+    plat_free(a);
+    plat_free(c);
+}
+
+}  // namespace

@@ -34,14 +34,14 @@ def is_blue(rgb):
 
 
 def blue_cells(shot, term, row, first=1, last=80):
-    """Columns whose cell's corner pixels are the blue background of
-    ESC[44m: a glyph never covers all four corners of its cell."""
+    """Columns whose cell is mostly the blue background of ESC[44m: a glyph
+    covers well under half of its cell."""
     found = []
     for c in range(first, last + 1):
         x, y = term.cell(row, c)
-        corners = [shot.pixel(x, y), shot.pixel(x + term.cell_w - 1, y),
-                   shot.pixel(x, y + term.cell_h - 1), shot.pixel(x + term.cell_w - 1, y + term.cell_h - 1)]
-        if sum(is_blue(p) for p in corners) >= 3:
+        cell = shot.region(x, y, term.cell_w, term.cell_h)
+        blue = sum(is_blue(cell[i:i + 3]) for i in range(0, len(cell), 3))
+        if blue * 2 > term.cell_w * term.cell_h:
             found.append(c)
     return found
 

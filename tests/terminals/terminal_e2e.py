@@ -14,6 +14,9 @@ Two checks per terminal:
   picture scaled to 461x360, the pad keys lighting the ROM's blocks, Esc Esc back
   to the menu and Ctrl+Q to the farewell line.
 
+With --docs, the game check of the first terminal also saves docs/menu.png and
+docs/game.png, cropped to the terminal window.
+
 Every wait polls screenshots until the screen shows what it should, with a
 deadline; nothing is judged by how long it took. Ends with one line
 "terminals: N passed, N failed"; exit code 0 only when nothing failed."""
@@ -29,6 +32,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import game_flow  # noqa: E402
 import screen_reading as sr  # noqa: E402
 import x_terminal as xt  # noqa: E402
 
@@ -202,9 +206,18 @@ class Tally:
         return True
 
 
+def fail(why):
+    raise AssertionError(why)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--terminals", default="xterm,mlterm")
+    ap.add_argument("--host", help="tolvane-host, to run the game check")
+    ap.add_argument("--core", help="the real libretro core module")
+    ap.add_argument("--rom", help="the test ROM")
+    ap.add_argument("--layout", help="the test ROM's layout header")
+    ap.add_argument("--docs", help="save menu.png and game.png of the first terminal here")
     ap.add_argument("--artifacts", default=None,
                     help="where screenshots of failed checks go (default: a temporary folder)")
     args = ap.parse_args()
@@ -220,12 +233,25 @@ def main():
     os.makedirs(artifacts, exist_ok=True)
     home = tempfile.mkdtemp(prefix="tolvane-terminals-home-")
     display = xt.Display()
+    docs = args.docs
     try:
         for kind in args.terminals.split(","):
             name = "%s terminal" % kind
             failure_png = os.path.join(artifacts, "%s-terminal-failed.png" % kind)
             tally.run(name, lambda: run_terminal_check(
                 display, kind, home, lambda shot: shot.save_png(failure_png)))
+            if not args.host:
+                continue
+            failure_png = os.path.join(artifacts, "%s-game-failed.png" % kind)
+            paths = {"host": args.host, "core": args.core and os.path.abspath(args.core), "rom": args.rom,
+                     "layout": args.layout}
+            absent = [p for p in paths.values() if not p or not os.path.exists(p)]
+            if absent:
+                tally.run("%s game" % kind, lambda: fail("not built: %s" % ", ".join(absent)))
+                continue
+            tally.run("%s game" % kind, lambda: game_flow.run_game_check(
+                display, kind, home, paths, docs, lambda shot: shot.save_png(failure_png)))
+            docs = None
     finally:
         display.close()
         shutil.rmtree(home, ignore_errors=True)

@@ -20,10 +20,10 @@ std::string queued() {
 bool is_final(unsigned char c) { return c >= 64 && c <= 126; }
 
 // Checks one decoding step: what it took from the front of `before` must be
-// exactly what the key it gave is made of.
-::testing::AssertionResult step_accounts(const std::string& before, int key, const std::string& after) {
+// exactly what the key it gave is made of. Returns what is wrong, or nullptr.
+const char* step_fault(const std::string& before, int key, const std::string& after) {
     if (after.size() > before.size() || before.compare(before.size() - after.size(), after.size(), after) != 0)
-        return ::testing::AssertionFailure() << "the rest of the queue changed";
+        return "the rest of the queue changed";
     size_t taken = before.size() - after.size();
     auto at = [&](size_t i) { return static_cast<unsigned char>(before[i]); };
     bool csi = before.size() >= 3 && at(0) == 27 && at(1) == '[';
@@ -36,8 +36,7 @@ bool is_final(unsigned char c) { return c >= 64 && c <= 126; }
         ok = taken == 0 || (taken == 1 && at(0) == 0) ||
              (csi && taken >= 3 && is_final(at(taken - 1))) ||
              (csi && taken == static_cast<size_t>(KEY_QUEUE_SIZE));  // an unfinished sequence given up
-    if (ok) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "key " << key << " took " << taken << " of " << before.size();
+    return ok ? nullptr : "the bytes taken do not make up the key";
 }
 
 // Bytes that exercise the decoder's branches far more often than uniform noise.
@@ -52,7 +51,6 @@ unsigned char random_byte(std::mt19937& rng) {
 TEST(DecoderOnRandomInput, AccountsForEveryByteAndNeverStaysStuck) {
     FakeClock clock;
     for (unsigned seed = 1; seed <= 300; ++seed) {
-        SCOPED_TRACE(seed);
         key_reset();
         std::mt19937 rng(seed);
         long accepted = 0, taken = 0;
@@ -71,10 +69,12 @@ TEST(DecoderOnRandomInput, AccountsForEveryByteAndNeverStaysStuck) {
             std::string before = queued();
             int key = key_poll();
             std::string after = queued();
-            ASSERT_TRUE(step_accounts(before, key, after));
+            const char* fault = step_fault(before, key, after);
+            ASSERT_EQ(fault, nullptr) << "seed " << seed << ": " << fault << ": key " << key << ", " << before.size() << " bytes before, "
+                                      << after.size() << " after";
             taken += static_cast<long>(before.size() - after.size());
         }
-        EXPECT_EQ(accepted, taken + key_queue_length());
+        EXPECT_EQ(accepted, taken + key_queue_length()) << "seed " << seed;
 
         // Whatever is left ends: a key typed afterwards always comes out, even one
         // that an unfinished sequence would take as a parameter.
@@ -85,7 +85,7 @@ TEST(DecoderOnRandomInput, AccountsForEveryByteAndNeverStaysStuck) {
             clock.advance_ms(100);
             seen = key_poll() == '!';
         }
-        EXPECT_TRUE(seen);
+        EXPECT_TRUE(seen) << "seed " << seed;
     }
 }
 

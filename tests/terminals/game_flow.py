@@ -21,9 +21,9 @@ ROM_TITLE = "Tolvane Test"
 # Files that are not games, beside the test ROM, so that the selection has to be
 # moved to reach it. Titles of different lengths tell the rows apart on screen.
 DECOYS = ["Another_Blank_Cartridge.nes", "Empty_Slot.nes"]
-# Long holds (2/3 s of game time) keep a lit block on screen for many pictures,
+# Long holds (one second of game time) keep a lit block on screen for many pictures,
 # so that screenshots taken a few times a second cannot miss it.
-HOLD_FRAMES = 40
+HOLD_FRAMES = 60
 # xdotool key names and the block each lights: arrows and letters both.
 PAD_KEYS = [("Up", "Up"), ("s", "Down"), ("a", "Left"), ("Right", "Right"),
             ("Tab", "Select"), ("Return", "Start"), ("z", "B"), ("x", "A")]

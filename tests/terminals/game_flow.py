@@ -64,6 +64,14 @@ class Host:
             self.close()
             raise RuntimeError("tolvane-host did not listen: %s" % " | ".join(self.log))
 
+    def wait_for_line(self, pattern, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(re.search(pattern, line) for line in list(self.log)):
+                return
+            time.sleep(0.05)
+        raise AssertionError("tolvane-host never logged %r" % pattern)
+
     def close(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -240,6 +248,7 @@ def run_game_check(display, kind, home, paths, docs, save_failure):
         visit.how_to_play()
         visit.play()
         visit.leave()
+        host.wait_for_line(r"node \d+: door ended with exit code 0$", 10)
     except Exception:
         if host:
             print("  tolvane-host said:\n    " + "\n    ".join(host.log[-20:]))

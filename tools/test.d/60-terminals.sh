@@ -3,8 +3,10 @@
 # a whole visit through tolvane-host with the real core and the test ROM.
 # Sourced by tools/test.sh; adds its counts to the totals.
 #
-# docs/menu.png and docs/game.png come from the same visit:
-#   python3 tests/terminals/terminal_e2e.py --terminals xterm --docs docs $(game args below)
+# docs/menu.png and docs/game.png come from the same visit in xterm:
+#   python3 tests/terminals/terminal_e2e.py --terminals xterm --docs docs \
+#     --host build/tolvane-host --core build/cores/nestopia_libretro.so \
+#     --rom build/testrom/Tolvane_Test.nes --layout tests/support/testrom_layout.h
 terminals_args=()
 terminals_waiting=()
 for terminals_part in tools/host/host.cpp tools/testrom/testrom.s tests/support/testrom_layout.h \
@@ -12,7 +14,6 @@ for terminals_part in tools/host/host.cpp tools/testrom/testrom.s tests/support/
   [ -e "$terminals_part" ] || terminals_waiting+=("$terminals_part")
 done
 if [ ${#terminals_waiting[@]} -eq 0 ]; then
-  [ -x tools/fetch-core.sh ] && tools/fetch-core.sh >/dev/null
   terminals_args=(--host build/tolvane-host --core build/cores/nestopia_libretro.so
                   --rom build/testrom/Tolvane_Test.nes --layout tests/support/testrom_layout.h)
 else

@@ -38,7 +38,8 @@ unsigned char* sram_area(Core* core, size_t* size) {
 }  // namespace
 
 unsigned char* file_read_all(const char* path, size_t* size) {
-    if (!path) return nullptr;
+    // A folder opens like a file on some systems and then claims an endless length.
+    if (!path || plat_is_directory(path)) return nullptr;
     FILE* f = std::fopen(path, "rb");
     if (!f) return nullptr;
     long length = -1;

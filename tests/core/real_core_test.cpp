@@ -60,6 +60,7 @@ protected:
         }
     }
 
+    testrom::CoreLeaksIgnored leaks_ignored;
     Core* core = nullptr;
 };
 

@@ -5,7 +5,19 @@
 
 #include "support/test_support.h"
 
+// The leak checker's switches, present only when it is linked in.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+
 namespace testrom {
+
+CoreLeaksIgnored::CoreLeaksIgnored() {
+    if (__lsan_disable) __lsan_disable();
+}
+
+CoreLeaksIgnored::~CoreLeaksIgnored() {
+    if (__lsan_enable) __lsan_enable();
+}
 
 std::string rom_path() { return build_dir() + "/testrom/Tolvane_Test.nes"; }
 

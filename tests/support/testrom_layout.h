@@ -56,6 +56,17 @@ inline Rgb expected_pixel(unsigned x, unsigned y, unsigned mask) {
     return background;
 }
 
+// While one lives, the leak checker of a sanitizer build ignores what this thread
+// allocates: the real core keeps some memory for good after retro_deinit, which
+// is its own affair, not a leak of ours. Nothing happens in a plain build.
+class CoreLeaksIgnored {
+public:
+    CoreLeaksIgnored();
+    ~CoreLeaksIgnored();
+    CoreLeaksIgnored(const CoreLeaksIgnored&) = delete;
+    CoreLeaksIgnored& operator=(const CoreLeaksIgnored&) = delete;
+};
+
 // build/testrom/Tolvane_Test.nes and build/cores/nestopia_libretro.so.
 std::string rom_path();
 std::string real_core_path();

@@ -1,0 +1,119 @@
+// The door program itself, started the way a BBS starts it: in its working
+// directory, with the caller's socket inherited and a DOOR32.SYS naming it.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_support.h"
+
+namespace {
+
+const std::string kFarewell = "\x1b[0m\x1b[2J\x1b[H\x1b[?25hReturning to BBS...\r\n";
+const std::string kStartLine = R"(\d\d:\d\d:\d\d Tolvane v0\.10 configurable start\r\n)";
+const std::string kStamp = R"(\d\d:\d\d:\d\d\.\d{3} )";
+const std::string kShutdownTrace = kStamp + "door: door_close begin\r\n" + kStamp + "door: door_close end\r\n" +
+                                   kStamp + "door: process return\r\n";
+
+std::string door_binary() { return build_dir() + "/tolvane"; }
+
+void write_drop_file(const TempDir& dir, int fd) {
+    dir.write("node/DOOR32.SYS", "2\r\n" + std::to_string(fd) +
+                                     "\r\n115200\r\nTest BBS\r\n1\r\nAda Lovelace\r\nAda\r\n100\r\n60\r\n1\r\n1\r\n");
+}
+
+bool matches(const std::string& text, const std::string& pattern) {
+    return std::regex_match(text, std::regex(pattern));
+}
+
+struct EarlyExitCase {
+    const char* name;
+    std::vector<std::string> args;  // after the program's name
+    int code;
+    const char* run_log;  // regular expression for the whole run log
+};
+
+class EarlyExit : public ::testing::TestWithParam<EarlyExitCase> {};
+
+TEST_P(EarlyExit, ReturnsItsCodeAndLogsWhy) {
+    TempDir dir;
+    std::vector<std::string> argv = {door_binary()};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    Child door = child_start(argv, dir.path());
+    EXPECT_EQ(child_wait(&door), GetParam().code);
+    EXPECT_TRUE(matches(dir.read("tolvane.log"), GetParam().run_log)) << dir.read("tolvane.log");
+    EXPECT_FALSE(std::ifstream(dir.file("tolvane-exit.log")).good());
+}
+
+const EarlyExitCase kEarlyExits[] = {
+    {"NoArgument", {}, 2, R"(\d\d:\d\d:\d\d Tolvane v0\.10 configurable start\r\n)"},
+    {"MissingDropFile", {"nowhere/DOOR32.SYS"}, 3,
+     R"(\d\d:\d\d:\d\d Tolvane v0\.10 configurable start\r\n\d\d:\d\d:\d\d door_open failed\r\n)"},
+    {"EmptyArgument", {""}, 3,
+     R"(\d\d:\d\d:\d\d Tolvane v0\.10 configurable start\r\n\d\d:\d\d:\d\d door_open failed\r\n)"},
+    {"DirectoryWithoutDropFile", {"."}, 3,
+     R"(\d\d:\d\d:\d\d Tolvane v0\.10 configurable start\r\n\d\d:\d\d:\d\d door_open failed\r\n)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, EarlyExit, ::testing::ValuesIn(kEarlyExits),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Runs the door on a fresh loopback connection; the caller's side is handed to
+// before_start first.
+struct DoorRun {
+    int code;
+    std::string received;  // everything the caller got, up to the connection's end
+};
+
+DoorRun run_door(const TempDir& dir, void (*before_start)(int* peer_fd)) {
+    Loopback link = loopback_open();
+    write_drop_file(dir, link.door_fd);
+    before_start(&link.peer_fd);
+    Child door = child_start({door_binary(), dir.file("node")}, dir.path(), link.door_fd);
+    DoorRun run{child_wait(&door), ""};
+    // The BBS takes the socket back and ends the call, so the caller's read ends.
+    shutdown(link.door_fd, SHUT_WR);
+    if (link.peer_fd >= 0) run.received = peer_read(link.peer_fd, 2000);
+    loopback_close(&link);
+    return run;
+}
+
+TEST(DoorRun, CallerWhoLeavesGetsTheFarewellLastAndTheTraceInOrder) {
+    TempDir dir;
+    DoorRun run = run_door(dir, [](int* peer) { peer_write(*peer, "\x11"); });
+    EXPECT_EQ(run.code, 0);
+    ASSERT_GE(run.received.size(), kFarewell.size());
+    EXPECT_EQ(run.received.substr(run.received.size() - kFarewell.size()), kFarewell);
+    EXPECT_TRUE(matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
+    EXPECT_TRUE(matches(dir.read("tolvane.log"), kStartLine)) << dir.read("tolvane.log");
+}
+
+TEST(DoorRun, CallerWhoHungUpEndsInTheNormalShutdown) {
+    TempDir dir;
+    DoorRun run = run_door(dir, [](int* peer) {
+        // A reset rather than a plain close, so the door's sends fail at once.
+        linger off{1, 0};
+        setsockopt(*peer, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        close(*peer);
+        *peer = -1;
+    });
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
+}
+
+TEST(DoorRun, SeveralRunsAppendToTheSameLogs) {
+    TempDir dir;
+    auto leave = [](int* peer) { peer_write(*peer, "\x11"); };
+    EXPECT_EQ(run_door(dir, leave).code, 0);
+    EXPECT_EQ(run_door(dir, leave).code, 0);
+    EXPECT_TRUE(matches(dir.read("tolvane.log"), kStartLine + kStartLine));
+    EXPECT_TRUE(matches(dir.read("tolvane-exit.log"), kShutdownTrace + kShutdownTrace));
+}
+
+}  // namespace

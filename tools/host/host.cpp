@@ -124,10 +124,17 @@ int exit_code_of(int status) {
 }
 
 // fds 0 to 2 must be taken before any socket is made: a socket that lands on 0
-// would be lost when the door's stdin is pointed at /dev/null.
-void hold_standard_descriptors() {
+// would be lost when the door's stdin is pointed at /dev/null. Whatever else we
+// inherited must not reach the door, which is to get the caller's socket alone.
+void prepare_descriptors() {
     for (int fd = 0; fd < 3; ++fd)
         if (fcntl(fd, F_GETFD) < 0) open("/dev/null", O_RDWR);
+    if (close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 1024; ++fd) {
+            int flags = fcntl(fd, F_GETFD);
+            if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
 }
 
 // ---- Signals --------------------------------------------------------------
@@ -181,6 +188,7 @@ std::string write_drop_file(const std::string& node_dir, int fd, const std::stri
 // close-on-exec, so the caller's socket is the one thing the door inherits.
 pid_t start_door(const Options& opt, int fd, const std::string& drop_file) {
     pid_t pid = fork();
+    if (pid > 0) setpgid(pid, pid);  // both sides, so that stop_door never misses it
     if (pid != 0) return pid;
     default_signals();
     setpgid(0, 0);  // signals from the terminal are for us; we pass them on
@@ -195,6 +203,11 @@ pid_t start_door(const Options& opt, int fd, const std::string& drop_file) {
     execl(opt.door.c_str(), opt.door.c_str(), drop_file.c_str(), static_cast<char*>(nullptr));
     std::fprintf(stderr, "tolvane-host: cannot start %s: %s\n", opt.door.c_str(), std::strerror(errno));
     _exit(127);
+}
+
+// Ends the door and whatever it started: the door leads a process group of its own.
+void stop_door(pid_t door) {
+    if (kill(-door, SIGTERM) != 0) kill(door, SIGTERM);
 }
 
 // ---- Asking the caller's name ---------------------------------------------
@@ -293,7 +306,7 @@ int wait_for_door(pid_t door) {
         poll(&p, 1, 1000);
         char sig;
         while (read(signal_pipe[0], &sig, 1) == 1)
-            if (sig != SIGCHLD) kill(door, SIGTERM);
+            if (sig != SIGCHLD) stop_door(door);
         pid_t r = waitpid(door, &status, WNOHANG);
         if (r == door || (r < 0 && errno != EINTR)) return status;
     }
@@ -476,15 +489,22 @@ int run_local(const Options& opt, const std::string& nodes_root) {
     bool stdin_open = true, link_open = true, door_running = door > 0;
     int status = 0;
     char buf[65536];
-    while (link_open || door_running) {
+    for (;;) {
         pollfd p[3] = {{signal_pipe[0], POLLIN, 0},
                        {link, static_cast<short>(link_open ? POLLIN : 0), 0},
                        {0, static_cast<short>(stdin_open ? POLLIN : 0), 0}};
         if (poll(p, 3, -1) < 0 && errno != EINTR) break;
         char sig;
         while (read(signal_pipe[0], &sig, 1) == 1) {
-            if (sig != SIGCHLD && door_running) kill(door, SIGTERM);
+            if (sig != SIGCHLD && door_running) stop_door(door);
             if (door_running && waitpid(door, &status, WNOHANG) == door) door_running = false;
+        }
+        if (!door_running) {
+            // What the door sent before it ended is shown; then we are done,
+            // even if something the door left behind still holds its socket.
+            ssize_t n;
+            while ((n = recv(link, buf, sizeof buf, MSG_DONTWAIT)) > 0) write_all(1, buf, static_cast<size_t>(n));
+            break;
         }
         if (link_open && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             ssize_t n = recv(link, buf, sizeof buf, 0);
@@ -565,7 +585,7 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    hold_standard_descriptors();
+    prepare_descriptors();
     opt.dir = absolute(opt.dir.empty() ? "." : opt.dir);
     opt.door = absolute(opt.door.empty() ? program_directory() + "/tolvane" : opt.door);
     struct stat st{};

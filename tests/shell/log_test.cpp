@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "shell/log.h"
 #include "support/test_support.h"
+#include "support/text_match.h"
 
 namespace {
 
@@ -15,18 +15,18 @@ struct LogCase {
     const char* name;
     void (*write)();
     const char* file;
-    const char* line;  // the whole file after one write, as a regular expression
+    const char* line;  // the whole file after one write; '#' is any digit
 };
 
 const LogCase kLogCases[] = {
     {"RunLogLine", [] { log_printf("Tolvane v0.10 configurable start"); }, "tolvane.log",
-     R"([0-2][0-9]:[0-5][0-9]:[0-6][0-9] Tolvane v0\.10 configurable start\r\n)"},
+     "##:##:## Tolvane v0.10 configurable start\r\n"},
     {"RunLogFormatsArguments", [] { log_printf("%s %d%%", "n", 7); }, "tolvane.log",
-     R"([0-2][0-9]:[0-5][0-9]:[0-6][0-9] n 7%\r\n)"},
+     "##:##:## n 7%\r\n"},
     {"ExitTraceLine", [] { exit_trace("door: door_close begin"); }, "tolvane-exit.log",
-     R"([0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9]{3} door: door_close begin\r\n)"},
+     "##:##:##.### door: door_close begin\r\n"},
     {"ExitTraceTakesTextAsIs", [] { exit_trace("play: 100% done"); }, "tolvane-exit.log",
-     R"([0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9]{3} play: 100% done\r\n)"},
+     "##:##:##.### play: 100% done\r\n"},
 };
 
 class LogFormat : public ::testing::TestWithParam<LogCase> {};
@@ -35,8 +35,13 @@ TEST_P(LogFormat, WritesOneTimeStampedLineEndingInCrLf) {
     TempDir dir(true);
     GetParam().write();
     log_close();
-    EXPECT_TRUE(std::regex_match(dir.read(GetParam().file), std::regex(GetParam().line)))
-        << dir.read(GetParam().file);
+    std::string text = dir.read(GetParam().file);
+    EXPECT_TRUE(text_matches(text, GetParam().line)) << text;
+    // The clock's fields stay in their ranges.
+    ASSERT_GE(text.size(), 8u);
+    EXPECT_LT(std::stoi(text.substr(0, 2)), 24);
+    EXPECT_LT(std::stoi(text.substr(3, 2)), 60);
+    EXPECT_LT(std::stoi(text.substr(6, 2)), 61);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LogFormat, ::testing::ValuesIn(kLogCases),
@@ -53,10 +58,10 @@ TEST(Logs, AppendToWhatEarlierRunsLeft) {
     log_close();
     exit_trace("a");
     exit_trace("b");
-    std::regex run(R"(old run\r\n\d\d:\d\d:\d\d one\r\n\d\d:\d\d:\d\d two\r\n)");
-    std::regex trace(R"(old trace\r\n\d\d:\d\d:\d\d\.\d{3} a\r\n\d\d:\d\d:\d\d\.\d{3} b\r\n)");
-    EXPECT_TRUE(std::regex_match(dir.read("tolvane.log"), run)) << dir.read("tolvane.log");
-    EXPECT_TRUE(std::regex_match(dir.read("tolvane-exit.log"), trace)) << dir.read("tolvane-exit.log");
+    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), "old run\r\n##:##:## one\r\n##:##:## two\r\n"))
+        << dir.read("tolvane.log");
+    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), "old trace\r\n##:##:##.### a\r\n##:##:##.### b\r\n"))
+        << dir.read("tolvane-exit.log");
 }
 
 TEST(Logs, RunLogReachesTheFileBeforeItIsClosed) {
@@ -77,7 +82,7 @@ TEST(Logs, LinesThatCannotBeWrittenAreDropped) {
     std::filesystem::remove(dir.file("tolvane.log"));
     log_printf("found");
     log_close();
-    EXPECT_TRUE(std::regex_match(dir.read("tolvane.log"), std::regex(R"(\d\d:\d\d:\d\d found\r\n)")));
+    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), "##:##:## found\r\n")) << dir.read("tolvane.log");
 }
 
 }  // namespace

@@ -6,18 +6,19 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
 #include "support/test_support.h"
+#include "support/text_match.h"
 
 namespace {
 
 const std::string kFarewell = "\x1b[0m\x1b[2J\x1b[H\x1b[?25hReturning to BBS...\r\n";
-const std::string kStartLine = R"(\d\d:\d\d:\d\d Tolvane v0\.10 configurable start\r\n)";
-const std::string kStamp = R"(\d\d:\d\d:\d\d\.\d{3} )";
+const std::string kStartLine = "##:##:## Tolvane v0.10 configurable start\r\n";
+const std::string kOpenFailed = "##:##:## door_open failed\r\n";
+const std::string kStamp = "##:##:##.### ";
 const std::string kShutdownTrace = kStamp + "door: door_close begin\r\n" + kStamp + "door: door_close end\r\n" +
                                    kStamp + "door: process return\r\n";
 
@@ -28,15 +29,11 @@ void write_drop_file(const TempDir& dir, int fd) {
                                      "\r\n115200\r\nTest BBS\r\n1\r\nAda Lovelace\r\nAda\r\n100\r\n60\r\n1\r\n1\r\n");
 }
 
-bool matches(const std::string& text, const std::string& pattern) {
-    return std::regex_match(text, std::regex(pattern));
-}
-
 struct EarlyExitCase {
     const char* name;
     std::vector<std::string> args;  // after the program's name
     int code;
-    const char* run_log;  // regular expression for the whole run log
+    std::string run_log;  // the whole run log; '#' is any digit
 };
 
 class EarlyExit : public ::testing::TestWithParam<EarlyExitCase> {};
@@ -47,18 +44,15 @@ TEST_P(EarlyExit, ReturnsItsCodeAndLogsWhy) {
     argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
     Child door = child_start(argv, dir.path());
     EXPECT_EQ(child_wait(&door), GetParam().code);
-    EXPECT_TRUE(matches(dir.read("tolvane.log"), GetParam().run_log)) << dir.read("tolvane.log");
+    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), GetParam().run_log)) << dir.read("tolvane.log");
     EXPECT_FALSE(std::ifstream(dir.file("tolvane-exit.log")).good());
 }
 
-const EarlyExitCase kEarlyExits[] = {
-    {"NoArgument", {}, 2, R"(\d\d:\d\d:\d\d Tolvane v0\.10 configurable start\r\n)"},
-    {"MissingDropFile", {"nowhere/DOOR32.SYS"}, 3,
-     R"(\d\d:\d\d:\d\d Tolvane v0\.10 configurable start\r\n\d\d:\d\d:\d\d door_open failed\r\n)"},
-    {"EmptyArgument", {""}, 3,
-     R"(\d\d:\d\d:\d\d Tolvane v0\.10 configurable start\r\n\d\d:\d\d:\d\d door_open failed\r\n)"},
-    {"DirectoryWithoutDropFile", {"."}, 3,
-     R"(\d\d:\d\d:\d\d Tolvane v0\.10 configurable start\r\n\d\d:\d\d:\d\d door_open failed\r\n)"},
+const std::vector<EarlyExitCase> kEarlyExits = {
+    {"NoArgument", {}, 2, kStartLine},
+    {"MissingDropFile", {"nowhere/DOOR32.SYS"}, 3, kStartLine + kOpenFailed},
+    {"EmptyArgument", {""}, 3, kStartLine + kOpenFailed},
+    {"DirectoryWithoutDropFile", {"."}, 3, kStartLine + kOpenFailed},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EarlyExit, ::testing::ValuesIn(kEarlyExits),
@@ -90,8 +84,8 @@ TEST(DoorRun, CallerWhoLeavesGetsTheFarewellLastAndTheTraceInOrder) {
     EXPECT_EQ(run.code, 0);
     ASSERT_GE(run.received.size(), kFarewell.size());
     EXPECT_EQ(run.received.substr(run.received.size() - kFarewell.size()), kFarewell);
-    EXPECT_TRUE(matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
-    EXPECT_TRUE(matches(dir.read("tolvane.log"), kStartLine)) << dir.read("tolvane.log");
+    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
+    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), kStartLine)) << dir.read("tolvane.log");
 }
 
 TEST(DoorRun, CallerWhoHungUpEndsInTheNormalShutdown) {
@@ -104,7 +98,7 @@ TEST(DoorRun, CallerWhoHungUpEndsInTheNormalShutdown) {
         *peer = -1;
     });
     EXPECT_EQ(run.code, 0);
-    EXPECT_TRUE(matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
+    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
 }
 
 TEST(DoorRun, SeveralRunsAppendToTheSameLogs) {
@@ -112,8 +106,8 @@ TEST(DoorRun, SeveralRunsAppendToTheSameLogs) {
     auto leave = [](int* peer) { peer_write(*peer, "\x11"); };
     EXPECT_EQ(run_door(dir, leave).code, 0);
     EXPECT_EQ(run_door(dir, leave).code, 0);
-    EXPECT_TRUE(matches(dir.read("tolvane.log"), kStartLine + kStartLine));
-    EXPECT_TRUE(matches(dir.read("tolvane-exit.log"), kShutdownTrace + kShutdownTrace));
+    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), kStartLine + kStartLine));
+    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace + kShutdownTrace));
 }
 
 }  // namespace

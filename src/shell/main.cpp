@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "door/door.h"
+#include "library/menu.h"
+#include "library/roms.h"
 #include "platform/platform.h"
 #include "shell/config.h"
 #include "shell/log.h"
@@ -11,8 +13,9 @@ namespace {
 
 enum { EXIT_NORMAL = 0, EXIT_NO_ARGUMENT = 2, EXIT_NO_LINK = 3 };
 
-// Reads the settings, opens the run log and the caller's link. EXIT_NORMAL when
-// the caller is there to be served, otherwise the exit code to return at once.
+// Reads the settings, opens the run log and the caller's link, and lists the
+// games once. EXIT_NORMAL when the caller is there to be served, otherwise the
+// exit code to return at once.
 int shell_start(int argc, char** argv) {
     char ini[32];
     std::snprintf(ini, sizeof ini, ".%ctolvane.ini", PLAT_SEP);
@@ -24,6 +27,7 @@ int shell_start(int argc, char** argv) {
         log_printf("door_open failed");
         return EXIT_NO_LINK;
     }
+    rom_scan();
     return EXIT_NORMAL;
 }
 
@@ -43,6 +47,11 @@ void shell_shutdown() {
 int main(int argc, char** argv) {
     int code = shell_start(argc, argv);
     if (code != EXIT_NORMAL) return code;
+    for (;;) {
+        int chosen = menu_run();
+        if (chosen < 0) break;
+        // rom_name(chosen) goes to the how-to-play screen, and from there into the game.
+    }
     shell_shutdown();
     return EXIT_NORMAL;
 }

@@ -155,8 +155,10 @@ TEST(Host, CallerSeesTheDoorAndTheConnectionIsLogged) {
     ASSERT_GT(host.port(), 0) << host.log();
     int caller = host.connect_caller();
     ASSERT_GE(caller, 0);
+    // The door's first screen; keys typed before it are thrown away.
+    std::string seen = read_until(caller, "\x1b[?25l");
     peer_write(caller, "\x11");
-    std::string seen = read_to_end(caller);
+    seen += read_to_end(caller);
     close(caller);
     ASSERT_GE(seen.size(), kFarewell.size());
     EXPECT_EQ(seen.substr(seen.size() - kFarewell.size()), kFarewell);
@@ -273,10 +275,19 @@ TEST(Host, CallerWhoLeavesAtTheNamePromptStartsNoDoor) {
 
 TEST(HostLocal, BridgesTheDoorToStandardInputAndOutput) {
     TempDir dir;
-    Child host = child_start({build_dir() + "/tolvane-host", "--local", "--dir", dir.path()}, dir.path(), -1, true);
-    // child_start gives the host /dev/null as input: the door sees a caller who
-    // has hung up at once, and leaves normally.
-    std::string out = child_output(&host);
+    Child host =
+        child_start({build_dir() + "/tolvane-host", "--local", "--dir", dir.path()}, dir.path(), -1, true, true);
+    std::string out;
+    char buf[4096];
+    pollfd p{host.out_fd, POLLIN, 0};
+    while (out.find("\x1b[?25l") == std::string::npos && poll(&p, 1, 10000) > 0) {
+        ssize_t n = read(host.out_fd, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(write(host.in_fd, "\x11", 1), 1);
+    close(host.in_fd);
+    out += child_output(&host);
     EXPECT_EQ(child_wait(&host), 0);
     EXPECT_NE(out.find(kFarewell), std::string::npos) << out;
     EXPECT_NE(out.find("door ended with exit code 0"), std::string::npos) << out;

@@ -2,6 +2,7 @@
 // directory, with the caller's socket inherited and a DOOR32.SYS naming it.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,29 +59,55 @@ const std::vector<EarlyExitCase> kEarlyExits = {
 INSTANTIATE_TEST_SUITE_P(Table, EarlyExit, ::testing::ValuesIn(kEarlyExits),
                          [](const auto& c) { return std::string(c.param.name); });
 
-// Runs the door on a fresh loopback connection; the caller's side is handed to
-// before_start first.
+// How the caller behaves during a run.
+enum class Caller {
+    Leaves,   // waits for the first screen, then presses Ctrl+Q
+    HangsUp,  // is gone before the door starts
+};
+
 struct DoorRun {
     int code;
     std::string received;  // everything the caller got, up to the connection's end
 };
 
-DoorRun run_door(const TempDir& dir, void (*before_start)(int* peer_fd)) {
+// Whatever arrives first, waiting up to 10 s for it.
+std::string first_bytes(int fd) {
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return "";
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// Runs the door on a fresh loopback connection.
+DoorRun run_door(const TempDir& dir, Caller caller) {
     Loopback link = loopback_open();
     write_drop_file(dir, link.door_fd);
-    before_start(&link.peer_fd);
+    if (caller == Caller::HangsUp) {
+        // A reset rather than a plain close, so the door's sends fail at once.
+        linger off{1, 0};
+        setsockopt(link.peer_fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        close(link.peer_fd);
+        link.peer_fd = -1;
+    }
     Child door = child_start({door_binary(), dir.file("node")}, dir.path(), link.door_fd);
-    DoorRun run{child_wait(&door), ""};
+    DoorRun run{-1, ""};
+    if (caller == Caller::Leaves) {
+        // Keys typed before the first screen is up are thrown away, so wait for it.
+        run.received = first_bytes(link.peer_fd);
+        peer_write(link.peer_fd, "\x11");
+    }
+    run.code = child_wait(&door);
     // The BBS takes the socket back and ends the call, so the caller's read ends.
     shutdown(link.door_fd, SHUT_WR);
-    if (link.peer_fd >= 0) run.received = peer_read(link.peer_fd, 2000);
+    if (link.peer_fd >= 0) run.received += peer_read(link.peer_fd, 2000);
     loopback_close(&link);
     return run;
 }
 
 TEST(DoorRun, CallerWhoLeavesGetsTheFarewellLastAndTheTraceInOrder) {
     TempDir dir;
-    DoorRun run = run_door(dir, [](int* peer) { peer_write(*peer, "\x11"); });
+    DoorRun run = run_door(dir, Caller::Leaves);
     EXPECT_EQ(run.code, 0);
     ASSERT_GE(run.received.size(), kFarewell.size());
     EXPECT_EQ(run.received.substr(run.received.size() - kFarewell.size()), kFarewell);
@@ -90,22 +117,15 @@ TEST(DoorRun, CallerWhoLeavesGetsTheFarewellLastAndTheTraceInOrder) {
 
 TEST(DoorRun, CallerWhoHungUpEndsInTheNormalShutdown) {
     TempDir dir;
-    DoorRun run = run_door(dir, [](int* peer) {
-        // A reset rather than a plain close, so the door's sends fail at once.
-        linger off{1, 0};
-        setsockopt(*peer, SOL_SOCKET, SO_LINGER, &off, sizeof off);
-        close(*peer);
-        *peer = -1;
-    });
+    DoorRun run = run_door(dir, Caller::HangsUp);
     EXPECT_EQ(run.code, 0);
     EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
 }
 
 TEST(DoorRun, SeveralRunsAppendToTheSameLogs) {
     TempDir dir;
-    auto leave = [](int* peer) { peer_write(*peer, "\x11"); };
-    EXPECT_EQ(run_door(dir, leave).code, 0);
-    EXPECT_EQ(run_door(dir, leave).code, 0);
+    EXPECT_EQ(run_door(dir, Caller::Leaves).code, 0);
+    EXPECT_EQ(run_door(dir, Caller::Leaves).code, 0);
     EXPECT_TRUE(text_matches(dir.read("tolvane.log"), kStartLine + kStartLine));
     EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace + kShutdownTrace));
 }

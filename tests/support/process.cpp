@@ -11,14 +11,16 @@
 #include <thread>
 
 Child child_start(const std::vector<std::string>& argv, const std::string& cwd, int keep_fd,
-                  bool capture_output) {
+                  bool capture_output, bool feed_input) {
     int out[2] = {-1, -1};
+    int in[2] = {-1, -1};
     if (capture_output && pipe(out) != 0) return {};
+    if (feed_input && pipe(in) != 0) return {};
     Child child;
     child.pid = fork();
     if (child.pid == 0) {
         int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, 0);
+        dup2(feed_input ? in[0] : null_fd, 0);
         if (capture_output) {
             dup2(out[1], 1);
             dup2(out[1], 2);
@@ -36,6 +38,10 @@ Child child_start(const std::vector<std::string>& argv, const std::string& cwd, 
     if (capture_output) {
         close(out[1]);
         child.out_fd = out[0];
+    }
+    if (feed_input) {
+        close(in[0]);
+        child.in_fd = in[1];
     }
     return child;
 }

@@ -349,10 +349,12 @@ void map_rows(const unsigned char* rgb, uint32_t width, uint32_t height) {
 
 // One colour's characters in the current band.
 struct ColourRow {
-    uint32_t start, end;  // the pending run's columns
+    uint32_t start;       // where its current character began
     uint32_t head, tail;  // its finished runs
     uint32_t bytes;       // what the finished runs take
-    uint8_t bits;         // the pending run's six-row pattern; 0 when none
+    uint8_t bits;         // its current six-row pattern; 0 where it is absent
+    uint8_t next;         // the pattern after the column being handled
+    bool queued;          // waiting in the list of colours that change there
 };
 ColourRow colour_row[TABLE_SLOTS];
 uint64_t present[4];
@@ -368,23 +370,15 @@ void add_run(ColourRow& r, unsigned char ch, uint32_t len) {
     r.bytes += run_bytes(len);
 }
 
-// Colour c covers the band's rows in bits over columns a to b - 1.
-void paint(int c, uint8_t bits, uint32_t a, uint32_t b) {
+// The colour's row for this band, begun (absent so far) on first use.
+ColourRow& colour_in_band(int c) {
     ColourRow& r = colour_row[c];
     uint64_t bit = uint64_t{1} << (c & 63);
     if (!(present[c >> 6] & bit)) {
         present[c >> 6] |= bit;
-        r = ColourRow{0, 0, UINT32_MAX, UINT32_MAX, 0, 0};
+        r = ColourRow{0, UINT32_MAX, UINT32_MAX, 0, 0, 0, false};
     }
-    if (r.end == a && r.bits == bits) {
-        r.end = b;
-        return;
-    }
-    if (r.bits) add_run(r, static_cast<unsigned char>(63 + r.bits), r.end - r.start);
-    if (r.end < a) add_run(r, '?', a - r.end);
-    r.bits = bits;
-    r.start = a;
-    r.end = b;
+    return r;
 }
 
 struct Layer {
@@ -394,6 +388,9 @@ struct Layer {
     uint8_t rows;   // the band's rows that this layer stands for
 };
 
+// A colour's character changes only where one of the layers changes colour, so
+// the sweep goes from one such column to the next and touches only the colours
+// that a layer leaves or enters there. A colour's absence is the character "?".
 void sweep_band(uint32_t top, uint32_t rows, uint32_t width) {
     Layer layer[6];
     int layers = 0;
@@ -406,30 +403,45 @@ void sweep_band(uint32_t top, uint32_t rows, uint32_t width) {
         uint32_t first = work.row_first[y];
         layer[layers++] = Layer{first, work.run_end[first], work.run_colour[first], static_cast<uint8_t>(1u << r)};
     }
-    uint8_t bits_of[TABLE_SLOTS] = {};
-    int touched[6];
-    for (uint32_t a = 0;;) {
+    for (int i = 0; i < layers; ++i) {
+        ColourRow& r = colour_in_band(layer[i].colour);
+        r.bits = static_cast<uint8_t>(r.bits | layer[i].rows);
+        r.next = r.bits;
+    }
+    for (;;) {
         uint32_t b = layer[0].end;
         for (int i = 1; i < layers; ++i) b = layer[i].end < b ? layer[i].end : b;
+        if (b >= width) break;
+        int changed[12];
         int n = 0;
         for (int i = 0; i < layers; ++i) {
-            int c = layer[i].colour;
-            if (!bits_of[c]) touched[n++] = c;
-            bits_of[c] = static_cast<uint8_t>(bits_of[c] | layer[i].rows);
+            Layer& l = layer[i];
+            if (l.end != b) continue;
+            ColourRow& left = colour_row[l.colour];
+            if (!left.queued) left.queued = true, changed[n++] = l.colour;
+            left.next = static_cast<uint8_t>(left.next & ~l.rows);
+            uint32_t next = ++l.run;
+            l.end = work.run_end[next];
+            l.colour = work.run_colour[next];
+            ColourRow& entered = colour_in_band(l.colour);
+            if (!entered.queued) entered.queued = true, changed[n++] = l.colour;
+            entered.next = static_cast<uint8_t>(entered.next | l.rows);
         }
         for (int i = 0; i < n; ++i) {
-            int c = touched[i];
-            paint(c, bits_of[c], a, b);
-            bits_of[c] = 0;
+            ColourRow& r = colour_row[changed[i]];
+            r.queued = false;
+            if (r.next == r.bits) continue;
+            add_run(r, static_cast<unsigned char>(63 + r.bits), b - r.start);
+            r.start = b;
+            r.bits = r.next;
         }
-        if (b >= width) break;
-        for (int i = 0; i < layers; ++i) {
-            if (layer[i].end != b) continue;
-            uint32_t next = ++layer[i].run;
-            layer[i].end = work.run_end[next];
-            layer[i].colour = work.run_colour[next];
+    }
+    // Runs that reach the right edge; a colour absent there ends at its last column.
+    for (int w = 0; w < 4; ++w) {
+        for (uint64_t set = present[w]; set; set &= set - 1) {
+            ColourRow& r = colour_row[w * 64 + std::countr_zero(set)];
+            if (r.bits) add_run(r, static_cast<unsigned char>(63 + r.bits), width - r.start);
         }
-        a = b;
     }
 }
 
@@ -440,9 +452,7 @@ bool emit_band(ByteBuffer* out) {
     for (int w = 0; w < 4; ++w) {
         for (uint64_t set = present[w]; set; set &= set - 1) {
             int c = w * 64 + std::countr_zero(set);
-            ColourRow& r = colour_row[c];
-            add_run(r, static_cast<unsigned char>(63 + r.bits), r.end - r.start);
-            size += REGISTER.t[list_register[c]].n + uint64_t{r.bytes};
+            size += REGISTER.t[list_register[c]].n + uint64_t{colour_row[c].bytes};
             ++colours;
         }
     }

@@ -31,7 +31,14 @@ void scale_strip(const unsigned char* rgb, int src_w, int src_h, int dst_w, int 
         if (sy + 1 < src_h) {
             // Moving 4 bytes is one load and one store; the 4th byte lands on the next
             // pixel, which is written after it, and the source has a row below to read.
-            for (int i = 0; i < n; ++i) std::memcpy(out + i * 3, in + cols[i], 4);
+            int i = 0;
+            for (; i + 4 <= n; i += 4) {
+                std::memcpy(out + i * 3, in + cols[i], 4);
+                std::memcpy(out + i * 3 + 3, in + cols[i + 1], 4);
+                std::memcpy(out + i * 3 + 6, in + cols[i + 2], 4);
+                std::memcpy(out + i * 3 + 9, in + cols[i + 3], 4);
+            }
+            for (; i < n; ++i) std::memcpy(out + i * 3, in + cols[i], 4);
         } else {
             for (int i = 0; i < n; ++i) std::memcpy(out + i * 3, in + cols[i], 3);
         }

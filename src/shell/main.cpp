@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "door/door.h"
+#include "library/howto.h"
 #include "library/menu.h"
 #include "library/roms.h"
 #include "platform/platform.h"
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
     for (;;) {
         int chosen = menu_run();
         if (chosen < 0) break;
-        // rom_name(chosen) goes to the how-to-play screen, and from there into the game.
+        // Enter on the how-to-play screen leads into the game; going back shows the menu.
+        howto_run(rom_name(chosen));
     }
 
     door_printf("\x1b[0m\x1b[2J\x1b[H\x1b[?25hReturning to BBS...\r\n");

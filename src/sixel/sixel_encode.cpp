@@ -7,7 +7,9 @@
 // equal pixels, never per pixel. Data layout and passes:
 // - Mapping pass, row by row in raster order. A row becomes a list of runs, each
 //   an end column and the colour's position in the picture's colour list. A row
-//   equal to the one above shares that row's list (the frame scaler doubles rows).
+//   equal to the one above shares that row's list. A frame being scaled is
+//   sampled one row at a time into a small buffer as it is mapped, and a source
+//   row that is sampled twice (the scaler doubles rows) is mapped once.
 //   Run ends are found 8 bytes at a time; a run's colour is looked up once in a
 //   small hash of the picture's colours, and a colour new to the picture once in
 //   the register table's own hash.
@@ -22,13 +24,14 @@
 //   reserved once per band; the colours present are then walked in list order
 //   through a 256-bit presence set and their runs written with precomputed texts.
 // Working arrays live on between pictures and only grow, so a frame allocates
-// nothing but its output block.
+// nothing but its output block, scaled or not.
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
 #include "platform/platform.h"
 #include "sixel/sixel.h"
+#include "sixel/sixel_internal.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the run search reads the lowest-addressed differing byte from the low end of a word");
@@ -265,6 +268,10 @@ struct Work {
     uint32_t* seg_next = nullptr;
     uint8_t* seg_char = nullptr;
     size_t segs = 0;
+    uint32_t* cols = nullptr;      // sampled columns' source offsets
+    size_t col_count = 0;
+    unsigned char* row = nullptr;  // one sampled row, and a byte of slack
+    size_t row_bytes = 0;
 };
 Work work;
 
@@ -294,6 +301,15 @@ bool work_reserve(uint32_t width, uint32_t height) {
     return true;
 }
 
+bool work_reserve_sampling(uint32_t width) {
+    size_t row_bytes = size_t{width} * 3 + 1;
+    if (!grow(&work.cols, work.col_count, width)) return false;
+    if (width > work.col_count) work.col_count = width;
+    if (!grow(&work.row, work.row_bytes, row_bytes)) return false;
+    if (row_bytes > work.row_bytes) work.row_bytes = row_bytes;
+    return true;
+}
+
 // ---- Mapping pass -------------------------------------------------------------
 
 // The column after the run of equal pixels that starts at column x.
@@ -315,33 +331,54 @@ uint32_t run_end_at(const unsigned char* row, uint32_t x, uint32_t width) {
     return width;
 }
 
-void map_rows(const unsigned char* rgb, uint32_t width, uint32_t height) {
+// Where the mapping pass takes its rows: the picture itself, or a source picture
+// sampled to the picture's size one row at a time.
+struct Rows {
+    const unsigned char* rgb;
+    uint32_t src_w, src_h;  // the source's size when sampled
+    bool sampled;
+};
+
+void map_row(const unsigned char* row, uint32_t width, uint32_t* runs) {
+    int last_colour = -1;
+    for (uint32_t x = 0; x < width;) {
+        const unsigned char* p = row + size_t{x} * 3;
+        uint32_t key = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        uint32_t end = run_end_at(row, x, width);
+        int colour = colour_position(key);
+        if (colour == last_colour) {
+            work.run_end[*runs - 1] = end;
+        } else {
+            work.run_end[*runs] = end;
+            work.run_colour[*runs] = static_cast<uint8_t>(colour);
+            ++*runs;
+            last_colour = colour;
+        }
+        x = end;
+    }
+}
+
+void map_rows(const Rows& rows, uint32_t width, uint32_t height) {
     if (width == 0) return;  // no runs; the bands are empty
-    const size_t row_bytes = size_t{width} * 3;
     uint32_t runs = 0;
+    const size_t row_bytes = size_t{rows.sampled ? rows.src_w : width} * 3;
+    const unsigned char* above = nullptr;
     for (uint32_t y = 0; y < height; ++y) {
-        const unsigned char* row = rgb + y * row_bytes;
-        if (y > 0 && std::memcmp(row, row - row_bytes, row_bytes) == 0) {
+        // A source row sampled again, or equal to the one above, shares its runs.
+        const unsigned char* row =
+            rows.rgb + (rows.sampled ? size_t(uint64_t{y} * rows.src_h / height) : size_t{y}) * row_bytes;
+        if (above && (row == above || std::memcmp(row, above, row_bytes) == 0)) {
             work.row_first[y] = work.row_first[y - 1];
             continue;
         }
+        above = row;
         work.row_first[y] = runs;
-        int last_colour = -1;
-        for (uint32_t x = 0; x < width;) {
-            const unsigned char* p = row + size_t{x} * 3;
-            uint32_t key = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-            uint32_t end = run_end_at(row, x, width);
-            int colour = colour_position(key);
-            if (colour == last_colour) {
-                work.run_end[runs - 1] = end;
-            } else {
-                work.run_end[runs] = end;
-                work.run_colour[runs] = static_cast<uint8_t>(colour);
-                ++runs;
-                last_colour = colour;
-            }
-            x = end;
+        if (rows.sampled) {
+            bool slack = row + row_bytes < rows.rgb + size_t{rows.src_h} * row_bytes;
+            sixel_scale_row(row, work.cols, int(width), work.row, slack);
+            row = work.row;
         }
+        map_row(row, width, &runs);
     }
 }
 
@@ -408,15 +445,18 @@ void sweep_band(uint32_t top, uint32_t rows, uint32_t width) {
         r.bits = static_cast<uint8_t>(r.bits | layer[i].rows);
         r.next = r.bits;
     }
-    for (;;) {
-        uint32_t b = layer[0].end;
-        for (int i = 1; i < layers; ++i) b = layer[i].end < b ? layer[i].end : b;
-        if (b >= width) break;
+    uint32_t b = layer[0].end;
+    for (int i = 1; i < layers; ++i) b = layer[i].end < b ? layer[i].end : b;
+    while (b < width) {
         int changed[12];
         int n = 0;
+        uint32_t next_b = UINT32_MAX;
         for (int i = 0; i < layers; ++i) {
             Layer& l = layer[i];
-            if (l.end != b) continue;
+            if (l.end != b) {
+                next_b = l.end < next_b ? l.end : next_b;
+                continue;
+            }
             ColourRow& left = colour_row[l.colour];
             if (!left.queued) left.queued = true, changed[n++] = l.colour;
             left.next = static_cast<uint8_t>(left.next & ~l.rows);
@@ -426,6 +466,7 @@ void sweep_band(uint32_t top, uint32_t rows, uint32_t width) {
             ColourRow& entered = colour_in_band(l.colour);
             if (!entered.queued) entered.queued = true, changed[n++] = l.colour;
             entered.next = static_cast<uint8_t>(entered.next | l.rows);
+            next_b = l.end < next_b ? l.end : next_b;
         }
         for (int i = 0; i < n; ++i) {
             ColourRow& r = colour_row[changed[i]];
@@ -435,6 +476,7 @@ void sweep_band(uint32_t top, uint32_t rows, uint32_t width) {
             r.start = b;
             r.bits = r.next;
         }
+        b = next_b;
     }
     // Runs that reach the right edge; a colour absent there ends at its last column.
     for (int w = 0; w < 4; ++w) {
@@ -540,6 +582,20 @@ void byte_buffer_free(ByteBuffer* buffer) {
     *buffer = ByteBuffer{};
 }
 
+namespace {
+
+int encode(const Rows& rows, uint32_t width, uint32_t height, ByteBuffer* out) {
+    picture_begin();
+    map_rows(rows, width, height);
+    if (!emit_head(out, width, height) || !encode_bands(out, width, height) || !emit_end(out)) {
+        byte_buffer_free(out);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
 int sixel_encode(const unsigned char* rgb, int width, int height, ByteBuffer* out) {
     if (!out) return 0;
     *out = ByteBuffer{};
@@ -548,13 +604,19 @@ int sixel_encode(const unsigned char* rgb, int width, int height, ByteBuffer* ou
     if (pixels > MOST_PIXELS || (pixels > 0 && !rgb)) return 0;
     uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
     if (!work_reserve(w, h)) return 0;
-    picture_begin();
-    map_rows(rgb, w, h);
-    if (!emit_head(out, w, h) || !encode_bands(out, w, h) || !emit_end(out)) {
-        byte_buffer_free(out);
-        return 0;
-    }
-    return 1;
+    return encode(Rows{rgb, 0, 0, false}, w, h, out);
+}
+
+int sixel_encode_sampled(const unsigned char* rgb, int src_w, int src_h, int dst_w, int dst_h, ByteBuffer* out) {
+    if (!out || dst_w < 0 || dst_h < 0) return 0;
+    uint64_t pixels = uint64_t(dst_w) * uint64_t(dst_h);
+    // Nothing to sample from: a picture cannot be made.
+    if (pixels > MOST_PIXELS || (pixels > 0 && (src_w <= 0 || src_h <= 0 || !rgb))) return 0;
+    uint32_t w = static_cast<uint32_t>(dst_w), h = static_cast<uint32_t>(dst_h);
+    if (!work_reserve(w, h) || !work_reserve_sampling(w)) return 0;
+    *out = ByteBuffer{};
+    if (pixels > 0) sixel_scale_columns(work.cols, 0, dst_w, src_w, dst_w);
+    return encode(Rows{rgb, uint32_t(src_w), uint32_t(src_h), true}, w, h, out);
 }
 
 void sixel_reset_registers() {
@@ -569,5 +631,7 @@ void sixel_free_work() {
     plat_free(work.seg_len);
     plat_free(work.seg_next);
     plat_free(work.seg_char);
+    plat_free(work.cols);
+    plat_free(work.row);
     work = Work{};
 }

@@ -94,22 +94,40 @@ TEST_F(SixelEncodeScaled, EncodesTheScaledPicture) {
     byte_buffer_free(&out);
 }
 
+TEST_F(SixelEncodeScaled, GivesTheBytesOfTheScaledPictureForAnySizes) {
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> side(1, 70), colours(1, 260), run(1, 9), repeat(0, 70);
+    for (int i = 0; i < 150; ++i) {
+        Picture src = random_picture(rng, side(rng), side(rng), {colours(rng), run(rng), repeat(rng)});
+        int w = side(rng) + (i % 3 == 0 ? 400 : 0), h = side(rng);
+        Picture dst(w, h);
+        sixel_scale(src.data(), src.width, src.height, w, h, dst.rgb.data());
+        sixel_reset_registers();
+        std::string expected = encode_picture(dst);
+        sixel_reset_registers();
+        ByteBuffer out;
+        ASSERT_EQ(sixel_encode_scaled(src.data(), src.width, src.height, w, h, &out), 1);
+        ASSERT_EQ(std::string(reinterpret_cast<char*>(out.data), out.length), expected)
+            << src.width << "x" << src.height << " to " << w << "x" << h;
+        byte_buffer_free(&out);
+    }
+}
+
 TEST_F(SixelEncodeScaled, SameSizeIsEncodedWithoutACopy) {
     std::mt19937 rng(6);
     Picture src = random_picture(rng, 40, 30, {10, 4, 0});
     std::string direct = encode_picture(src);
-    // Only the output block can be had: a copy of the picture would fail.
+    // Only the output block can be had.
     plat_alloc_fail(1, -1);
     ByteBuffer out;
     ASSERT_EQ(sixel_encode_scaled(src.data(), 40, 30, 40, 30, &out), 1);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data), out.length), direct);
     plat_alloc_fail(0, 0);
     byte_buffer_free(&out);
-    plat_alloc_fail(1, -1);
-    EXPECT_EQ(sixel_encode_scaled(src.data(), 40, 30, 41, 30, &out), 0);
 }
 
-TEST_F(SixelEncodeScaled, NoMemoryForTheCopyLeavesOutputAsItWas) {
+TEST_F(SixelEncodeScaled, NoWorkingMemoryLeavesOutputAsItWas) {
+    sixel_free_work();
     Picture src(4, 4, 0x123456);
     unsigned char held[3] = {7, 8, 9};
     ByteBuffer out{held, 3, 3};

@@ -25,11 +25,11 @@ protected:
 };
 
 TEST_F(RomFolder, ListsNesFilesOfAnyCaseAndPassesOverTheRest) {
-    for (const char* name : {"Space_Race.NES", "castle.nes", "Duck.Nes", "notes.txt", "game.nesx", "nes"})
+    for (const char* name : {"Space_Race.NES", "castle.nes", "Duck.Nes", "notes.txt", "game.nesx", "nes", ".nes"})
         add(name);
     std::filesystem::create_directory(dir_.file("roms/Folder.nes"));
     rom_scan();
-    EXPECT_EQ(catalogue(), (std::vector<std::string>{"castle.nes", "Duck.Nes", "Space_Race.NES"}));
+    EXPECT_EQ(catalogue(), (std::vector<std::string>{".nes", "castle.nes", "Duck.Nes", "Space_Race.NES"}));
 }
 
 TEST_F(RomFolder, MissingFolderGivesAnEmptyCatalogue) {

@@ -5,13 +5,16 @@
 // picture), for comparison. libsixel is used here only, never by the door.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <vector>
 
+#include "core/core.h"
 #include "sixel/sixel.h"
 
 #if TOLVANE_BENCH_LIBSIXEL
@@ -205,6 +208,39 @@ void BM_ScaleAndEncodeNesFrame(benchmark::State& state) {
     report(state, nes_play(), bytes);
 }
 BENCHMARK(BM_ScaleAndEncodeNesFrame);
+
+// The real core's own picture: the test ROM after a second of play, as the play
+// loop scales and encodes it (BM_RealCoreFrame gives the cost of emulating a frame).
+void BM_ScaleAndEncodeRealCoreFrame(benchmark::State& state) {
+    std::string dir = std::getenv("TOLVANE_BUILD") ? std::getenv("TOLVANE_BUILD") : "";
+    if (dir.empty()) {
+        std::error_code ec;
+        std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        dir = ec ? "build" : self.parent_path().string();
+    }
+    Core* core = core_open((dir + "/cores/nestopia_libretro.so").c_str(), (dir + "/testrom/Tolvane_Test.nes").c_str());
+    if (!core) {
+        state.SkipWithError(core_last_error());
+        return;
+    }
+    for (int i = 0; i < 60; ++i) core_run_frame(core);
+    unsigned w = 0, h = 0;
+    const unsigned char* frame = core_get_frame(core, &w, &h);
+    std::vector<unsigned char> copy(frame, frame + size_t(w) * h * 3);
+    core_close(core);
+    sixel_reset_registers();
+    uint32_t bytes = 0;
+    for (auto _ : state) {
+        ByteBuffer out;
+        sixel_encode_scaled(copy.data(), int(w), int(h), PLAY_W, PLAY_H, &out);
+        bytes = out.length;
+        byte_buffer_free(&out);
+    }
+    Image shown{int(w), int(h)};
+    shown.rgb = copy;
+    report(state, shown, bytes);
+}
+BENCHMARK(BM_ScaleAndEncodeRealCoreFrame);
 
 void encode_bench(benchmark::State& state, const Image& f) {
     sixel_reset_registers();

@@ -60,7 +60,9 @@ class Shot:
         w = self.width - x if w is None else w
         h = self.height - y if h is None else h
         ppm = b"P6\n%d %d\n255\n" % (w, h) + self.region(x, y, w, h)
-        subprocess.run([CONVERT, "ppm:-", "png:" + path], input=ppm, check=True)
+        # No time stamps in the file, so that the same screen gives the same bytes.
+        subprocess.run([CONVERT, "ppm:-", "-strip", "-define", "png:exclude-chunks=date,time",
+                        "png:" + path], input=ppm, check=True)
 
 
 def parse_ppm(data):

@@ -171,7 +171,7 @@ PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
     auto* find = new PlatFind;
     while (dirent* e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        if (fnmatch(wild.c_str(), e->d_name, FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
+        if (fnmatch(wild.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
         PlatFindEntry entry{};
         std::snprintf(entry.name, sizeof entry.name, "%s", e->d_name);
         entry.is_directory = plat_is_directory((dir + "/" + e->d_name).c_str());

@@ -70,7 +70,7 @@ TEST(FindFiles, MatchesIgnoringCaseInNameOrder) {
     while (plat_find_next(find, &e));
     plat_find_close(find);
     std::vector<std::pair<std::string, int>> expected = {
-        {"A.NES", 0}, {"b.nes", 0}, {"c.Nes", 0}, {"dir.nes", 1}};
+        {".nes", 0}, {"A.NES", 0}, {"b.nes", 0}, {"c.Nes", 0}, {"dir.nes", 1}};
     EXPECT_EQ(seen, expected);
 }
 

@@ -40,20 +40,21 @@ def message(text):
 
 
 def read_layout(path):
-    """The ROM's background, block rectangles and colours from the C header that
-    the core's tests use, so both read the ROM the same way."""
-    text = open(path).read()
-    numbers = lambda s: [int(v, 0) for v in re.findall(r"0x[0-9A-Fa-f]+|\d+", s)]
-    layout = {}
-    for m in re.finditer(r"\{\s*\"(\w+)\"\s*,([^}]*)\}", text):
-        layout[m.group(1).lower()] = numbers(m.group(2))
-    bg = re.search(r"BACKGROUND\w*\s*=\s*(0x[0-9A-Fa-f]+)", text)
-    off = re.search(r"OFF\w*\s*=\s*(0x[0-9A-Fa-f]+)", text)
-    return layout, int(bg.group(1), 16), int(off.group(1), 16)
-
-
-def rgb(v):
-    return ((v >> 16) & 255, (v >> 8) & 255, v & 255)
+    """The ROM's blocks and colours from the C++ header that the core's tests use
+    (tests/support/testrom_layout.h), so that both read the ROM the same way:
+    {name: (x, y, size, on colour)}, the background and the colour of a block
+    that is off."""
+    with open(path) as f:
+        text = f.read()
+    size = int(re.search(r"block_size\s*=\s*(\d+)", text).group(1))
+    colour = lambda name: tuple(int(v) for v in re.search(
+        name + r"\{(\d+),\s*(\d+),\s*(\d+)\}", text).groups())
+    blocks = {}
+    for m in re.finditer(r'\{"(\w+)",\s*\d+,\s*(\d+),\s*(\d+),\s*\{(\d+),\s*(\d+),\s*(\d+)\}\}', text):
+        blocks[m.group(1).lower()] = (int(m.group(2)), int(m.group(3)), size,
+                                      tuple(int(v) for v in m.groups()[3:]))
+    assert len(blocks) == 8, "eight blocks in " + path
+    return blocks, colour("background"), colour("block_off")
 
 
 def through_sixel(c):
@@ -69,12 +70,12 @@ class Game:
 
     def frame(self, held=()):
         w, h = 256, 240
-        px = [[rgb(self.background)] * w for _ in range(h)]
-        for name, (x, y, bw, bh, colour) in self.blocks.items():
-            c = rgb(colour if name in held else self.off)
-            for yy in range(y, y + bh):
+        px = [[self.background] * w for _ in range(h)]
+        for name, (x, y, size, colour) in self.blocks.items():
+            c = colour if name in held else self.off
+            for yy in range(y, y + size):
                 row = px[yy]
-                for xx in range(x, x + bw):
+                for xx in range(x, x + size):
                     row[xx] = c
         return px
 
@@ -90,12 +91,12 @@ class Game:
     def lit(self, picture_rgb):
         """The names of the blocks shown lit in a decoded 461x360 picture."""
         names = set()
-        for name, (x, y, bw, bh, colour) in self.blocks.items():
-            cx = ((x + bw // 2) * 461) // 256
-            cy = ((y + bh // 2) * 360) // 240
+        for name, (x, y, size, colour) in self.blocks.items():
+            cx = ((x + size // 2) * 461) // 256
+            cy = ((y + size // 2) * 360) // 240
             at = (cy * 461 + cx) * 3
             got = picture_rgb[at:at + 3]
-            if max(abs(a - b) for a, b in zip(got, through_sixel(rgb(colour)))) <= 3:
+            if max(abs(a - b) for a, b in zip(got, through_sixel(colour))) <= 3:
                 names.add(name)
         return names
 
@@ -122,11 +123,22 @@ class GameEndToEnd(unittest.TestCase):
         return self.session
 
     def enter_game(self, s):
+        """Picks the ROM in the menu and starts it; returns the offset just past
+        the play screen."""
         at = s.wait_for(TITLE)
         s.send(b"\r")
-        at = s.wait_for(b"HOW TO PLAY:  " + TITLE, at)
-        s.send(b"\r")
-        return s.wait_for(PLAY_SCREEN_END, at)
+        return self.pass_howto(s, at, PLAY_SCREEN_END)
+
+    def pass_howto(self, s, at, then):
+        """Presses Enter on the how-to-play screen, when the door shows one, and
+        waits for what comes next."""
+        howto = b"HOW TO PLAY:  " + TITLE
+        either = re.compile(re.escape(howto) + b"|" + re.escape(then))
+        end = s.wait_for(either, at)
+        if s.received()[:end].endswith(howto):
+            s.send(b"\r")
+            end = s.wait_for(then, end)
+        return end
 
     def wait_for_picture(self, s, start, want, skip=0, tries=30):
         """Decodes the pictures sent from start on, in order (all stay in the
@@ -169,6 +181,7 @@ class GameEndToEnd(unittest.TestCase):
         # Each pad key lights its button's block, which goes dark when the hold runs out.
         for name, key in PAD_KEYS:
             with self.subTest(button=name):
+                at = s.length()  # decoding lags behind the game: look only after the key
                 s.send(key)
                 at, pixels = self.wait_for_picture(s, at, [name])
                 if name == "a":
@@ -214,10 +227,12 @@ class GameEndToEnd(unittest.TestCase):
     def test_a_caller_who_hangs_up_mid_game_still_gets_saved(self):
         s = self.start()
         at = self.enter_game(s)
-        s.wait_for(ds.PICTURE_RE, at)
+        # Ten pictures: half a second of game, long enough for the ROM to count frames.
+        s.wait_for(re.compile(rb"(?:\x1b\[2;12H\x1bP.*?\x1b\\.*?){10}", re.S), at)
         s.hang_up()
         self.assertEqual(s.wait_exit(), 0)
-        srm = open(os.path.join(self.work, SAVES, "Tolvane_Test.srm"), "rb").read()
+        with open(os.path.join(self.work, SAVES, "Tolvane_Test.srm"), "rb") as f:
+            srm = f.read()
         self.assertEqual(len(srm), 8192)
         self.assertGreater(int.from_bytes(srm[:4], "little"), 0, "the ROM counted frames")
         self.assertGreater(os.path.getsize(os.path.join(self.work, SAVES, "Tolvane_Test.state")), 0)
@@ -227,9 +242,8 @@ class GameEndToEnd(unittest.TestCase):
         s = self.start(module=os.path.join(self.work, "no_such_core.so"))
         at = s.wait_for(TITLE)
         s.send(b"\r")
-        at = s.wait_for(b"HOW TO PLAY:  ", at)
-        s.send(b"\r")
-        at = s.wait_for(b"\x1b[2J\x1b[H\x1b[1;31mCORE LOAD FAILED\r\nLoadLibrary(fceumm_libretro.dll) failed", at)
+        at = self.pass_howto(
+            s, at, b"\x1b[2J\x1b[H\x1b[1;31mCORE LOAD FAILED\r\nLoadLibrary(fceumm_libretro.dll) failed")
         at = s.wait_for(TITLE, at, timeout=15)  # the menu again, after the pause
         saves = os.path.join(self.work, SAVES)
         self.assertTrue(os.path.isdir(saves))

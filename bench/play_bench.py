@@ -11,8 +11,8 @@ everything, and reports:
     number of frames in the same run (tolvane-core-run);
   - bytes per second sent, and the door's peak memory;
 
-at render_fps 20 and 60, and once with a slow caller who reads 64 KB a second
-(the game must go on, nothing may crash, and leaving must still save).
+at render_fps 20 and 60, and with a slow caller who reads 64 KB a second at
+both (the game must go on, nothing may crash, and leaving must still save).
 
 Not a test: run it by hand after a build (see README):
     python3 bench/play_bench.py --build build --core CORE.so --rom ROM.nes [--seconds 30]
@@ -59,9 +59,11 @@ def play_once(args, render_fps, read_rate=None):
     try:
         at = s.wait_for(TITLE)
         s.send(b"\r")
-        at = s.wait_for(b"HOW TO PLAY:  " + TITLE, at)
-        s.send(b"\r")
-        at = s.wait_for(PLAY_SCREEN_END, at, timeout=30)
+        howto = b"HOW TO PLAY:  " + TITLE
+        at = s.wait_for(re.compile(re.escape(howto) + b"|" + re.escape(PLAY_SCREEN_END)), at)
+        if s.received()[:at].endswith(howto):
+            s.send(b"\r")
+            at = s.wait_for(PLAY_SCREEN_END, at, timeout=30)
         cpu0 = proc_cpu_seconds(s.proc.pid)
         t0 = time.monotonic()
         bytes0 = s.length()
@@ -71,8 +73,13 @@ def play_once(args, render_fps, read_rate=None):
         peak_kb = proc_peak_kb(s.proc.pid)
         data = s.received()
         sent = len(data) - bytes0
-        pictures = len(ds.PICTURE_RE.findall(data, at))
-        clips = len(ds.STORE_RE.findall(data, at))
+        pictures = len(ds.PICTURE_RE.findall(data, bytes0))
+        clip_ends = [m.end() for m in ds.STORE_RE.finditer(data, bytes0)]
+        clips = len(clip_ends)
+        # Emulated time between the first and the last clip of the stretch, against
+        # the wall time between their arrivals: free of the rounding to whole clips.
+        clip_span = s.arrival_time(clip_ends[-1] - 1) - s.arrival_time(clip_ends[0] - 1)
+        clip_rate = (clips - 1) * CLIP_SECONDS * CORE_FPS / clip_span
         leave_at = len(data)
         s.send(b"\x11")  # Ctrl+Q: leave the game (saves), then Ctrl+Q leaves the menu
         s.wait_for(TITLE, leave_at, timeout=120)
@@ -94,8 +101,8 @@ def play_once(args, render_fps, read_rate=None):
         "render_fps": render_fps,
         "reader": "64 KB/s" if read_rate else "reads everything",
         "wall_s": wall,
-        "frames_per_s": frames / wall,
-        "frame_rate_error_pct": (frames / wall / CORE_FPS - 1) * 100,
+        "frames_per_s": clip_rate,
+        "frame_rate_error_pct": (clip_rate / CORE_FPS - 1) * 100,
         "pictures_per_s": pictures / wall,
         "picture_rate_error_pct": (pictures / wall / render_fps - 1) * 100,
         "door_cpu_ms_per_game_s": cpu / max(emulated_seconds, 1e-9) * 1000,
@@ -115,10 +122,14 @@ def main():
     p.add_argument("--core", required=True)
     p.add_argument("--rom", required=True)
     p.add_argument("--seconds", type=float, default=30.0)
+    p.add_argument("--runs", default="20,60,slow20,slow60",
+                   help="which runs: render_fps values; slowN for the 64 KB/s caller at render_fps N")
     args = p.parse_args()
+    args.build = os.path.abspath(args.build)
     args.core = os.path.abspath(args.core)
     args.rom = os.path.abspath(args.rom)
-    runs = [play_once(args, 20), play_once(args, 60), play_once(args, 20, read_rate=64 * 1024)]
+    runs = [play_once(args, int(r[4:]), read_rate=64 * 1024) if r.startswith("slow") else play_once(args, int(r))
+            for r in args.runs.split(",")]
     keys = list(runs[0].keys())
     width = max(len(k) for k in keys)
     for k in keys:

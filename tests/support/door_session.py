@@ -54,6 +54,7 @@ class DoorSession:
         self.rusage = None
         self.lock = threading.Condition()
         self.data = bytearray()
+        self.arrivals = []  # (monotonic time, bytes received by then), one per read
         self.closed = False
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -73,6 +74,7 @@ class DoorSession:
                     self.lock.notify_all()
                     return
                 self.data += block
+                self.arrivals.append((time.monotonic(), len(self.data)))
                 self.lock.notify_all()
             total += len(block)
             if self.read_rate:
@@ -83,6 +85,18 @@ class DoorSession:
     def received(self):
         with self.lock:
             return bytes(self.data)
+
+    def arrival_time(self, offset):
+        """When the byte at offset (0-based) arrived."""
+        with self.lock:
+            lo, hi = 0, len(self.arrivals) - 1
+            while lo < hi:
+                mid = (lo + hi) // 2
+                if self.arrivals[mid][1] > offset:
+                    hi = mid
+                else:
+                    lo = mid + 1
+            return self.arrivals[lo][0]
 
     def length(self):
         with self.lock:

@@ -64,6 +64,7 @@ def play_once(args, render_fps, read_rate=None):
         if s.received()[:at].endswith(howto):
             s.send(b"\r")
             at = s.wait_for(PLAY_SCREEN_END, at, timeout=30)
+        game_began = s.arrival_time(at - 1)
         cpu0 = proc_cpu_seconds(s.proc.pid)
         t0 = time.monotonic()
         bytes0 = s.length()
@@ -82,17 +83,24 @@ def play_once(args, render_fps, read_rate=None):
         clip_rate = (clips - 1) * CLIP_SECONDS * CORE_FPS / clip_span
         leave_at = len(data)
         s.send(b"\x11")  # Ctrl+Q: leave the game (saves), then Ctrl+Q leaves the menu
-        s.wait_for(TITLE, leave_at, timeout=120)
+        menu_at = s.wait_for(TITLE, leave_at, timeout=120)
+        game_ended = s.arrival_time(menu_at - 1)
         s.send(b"\x11")
         s.wait_for(FAREWELL, leave_at, timeout=120)
         code = s.wait_exit(timeout=120)
         srm_path = os.path.join(work, "saves", "Ann_ONeil-2", "Tolvane_Test.srm")
-        srm_frames = int.from_bytes(open(srm_path, "rb").read()[:4], "little") if os.path.exists(srm_path) else 0
+        srm_frames = 0
+        if os.path.exists(srm_path):
+            with open(srm_path, "rb") as f:
+                srm_frames = int.from_bytes(f.read(4), "little")
         state_saved = os.path.exists(os.path.join(work, "saves", "Ann_ONeil-2", "Tolvane_Test.state"))
     finally:
         s.close()
         shutil.rmtree(work, ignore_errors=True)
-    emulated_seconds = clips * CLIP_SECONDS
+    # The ROM's own count of the frames it ran, over the game's whole wall time (a
+    # slow caller sees the clips late, so for it this is the true rate).
+    srm_rate = srm_frames / (game_ended - game_began)
+    emulated_seconds = (srm_rate if read_rate else clip_rate) * wall / CORE_FPS
     frames = emulated_seconds * CORE_FPS
     core = subprocess.run([os.path.join(args.build, "tolvane-core-run"), args.core, args.rom,
                            str(int(frames))], capture_output=True, text=True, check=True)
@@ -103,6 +111,7 @@ def play_once(args, render_fps, read_rate=None):
         "wall_s": wall,
         "frames_per_s": clip_rate,
         "frame_rate_error_pct": (clip_rate / CORE_FPS - 1) * 100,
+        "frames_per_s_rom_count": srm_rate,
         "pictures_per_s": pictures / wall,
         "picture_rate_error_pct": (pictures / wall / render_fps - 1) * 100,
         "door_cpu_ms_per_game_s": cpu / max(emulated_seconds, 1e-9) * 1000,

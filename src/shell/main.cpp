@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "door/door.h"
+#include "library/howto.h"
 #include "library/menu.h"
 #include "library/roms.h"
 #include "platform/platform.h"
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
     for (;;) {
         int chosen = menu_run();
         if (chosen < 0) break;
-        // rom_name(chosen) goes to the how-to-play screen, and from there into the game.
+        // Enter on the how-to-play screen leads into the game; going back shows the menu.
+        howto_run(rom_name(chosen));
     }
     shell_shutdown();
     return EXIT_NORMAL;

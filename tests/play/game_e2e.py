@@ -170,7 +170,7 @@ class GameEndToEnd(unittest.TestCase):
         # Pictures come at render_fps (20 by default) and show the ROM's picture.
         first_at = s.wait_for(ds.PICTURE_RE, at)
         t0 = time.monotonic()
-        later = s.wait_for(re.compile(rb"(?:\x1b\[2;12H\x1bP.*?\x1b\\.*?){40}", re.S), first_at, 20)
+        later = s.wait_for_count(ds.PICTURE_RE, 40, first_at, 20)
         rate = 40 / (time.monotonic() - t0)
         self.assertGreater(rate, 8, "pictures per second")
         self.assertLess(rate, 30, "pictures per second")
@@ -228,7 +228,7 @@ class GameEndToEnd(unittest.TestCase):
         s = self.start()
         at = self.enter_game(s)
         # Ten pictures: half a second of game, long enough for the ROM to count frames.
-        s.wait_for(re.compile(rb"(?:\x1b\[2;12H\x1bP.*?\x1b\\.*?){10}", re.S), at)
+        s.wait_for_count(ds.PICTURE_RE, 10, at)
         s.hang_up()
         self.assertEqual(s.wait_exit(), 0)
         with open(os.path.join(self.work, SAVES, "Tolvane_Test.srm"), "rb") as f:

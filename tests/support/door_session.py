@@ -123,6 +123,28 @@ class DoorSession:
                                          % (needle, self.closed, tail))
                 self.lock.wait(min(left, 0.5))
 
+    def wait_for_count(self, regex, count, start=0, timeout=15.0):
+        """Waits until regex has matched count times at or after start; returns the
+        offset just past the last of them."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                at, found = start, 0
+                while found < count:
+                    m = regex.search(self.data, at)
+                    if not m:
+                        break
+                    at, found = m.end(), found + 1
+                if found == count:
+                    return at
+                # Later searches go on from the last match found.
+                start, count = at, count - found
+                left = deadline - time.monotonic()
+                if left <= 0 or self.closed:
+                    raise AssertionError("%d more of %r never came (closed=%s)"
+                                         % (count, regex.pattern, self.closed))
+                self.lock.wait(min(left, 0.5))
+
     def send(self, keys):
         self.client.sendall(keys)
 

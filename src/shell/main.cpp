@@ -7,6 +7,7 @@
 #include "library/menu.h"
 #include "library/roms.h"
 #include "platform/platform.h"
+#include "play/play.h"
 #include "shell/config.h"
 #include "shell/log.h"
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
         int chosen = menu_run();
         if (chosen < 0) break;
         // Enter on the how-to-play screen leads into the game; going back shows the menu.
-        howto_run(rom_name(chosen));
+        if (howto_run(rom_name(chosen))) play(rom_name(chosen));
     }
     shell_shutdown();
     return EXIT_NORMAL;

@@ -83,8 +83,10 @@ def play_once(args, render_fps, read_rate=None):
         clip_rate = (clips - 1) * CLIP_SECONDS * CORE_FPS / clip_span
         leave_at = len(data)
         s.send(b"\x11")  # Ctrl+Q: leave the game (saves), then Ctrl+Q leaves the menu
-        menu_at = s.wait_for(TITLE, leave_at, timeout=120)
-        game_ended = s.arrival_time(menu_at - 1)
+        # Keys reach the door at once, however slowly the caller reads.
+        game_ended = time.monotonic()
+        menu_at = s.wait_for(TITLE, leave_at, timeout=300)
+        leave_seconds = s.arrival_time(menu_at - 1) - game_ended
         s.send(b"\x11")
         s.wait_for(FAREWELL, leave_at, timeout=120)
         code = s.wait_exit(timeout=120)
@@ -97,8 +99,8 @@ def play_once(args, render_fps, read_rate=None):
     finally:
         s.close()
         shutil.rmtree(work, ignore_errors=True)
-    # The ROM's own count of the frames it ran, over the game's whole wall time (a
-    # slow caller sees the clips late, so for it this is the true rate).
+    # The ROM's own count of the frames it ran, over the game's whole wall time: a
+    # slow caller gets the clips late, so for it this is the true rate.
     srm_rate = srm_frames / (game_ended - game_began)
     emulated_seconds = (srm_rate if read_rate else clip_rate) * wall / CORE_FPS
     frames = emulated_seconds * CORE_FPS
@@ -119,6 +121,7 @@ def play_once(args, render_fps, read_rate=None):
         "door_over_core": cpu / core_cpu if core_cpu else float("inf"),
         "bytes_per_s": sent / wall,
         "peak_memory_kb": peak_kb,
+        "leave_s": leave_seconds,
         "exit_code": code,
         "battery_ram_frames": srm_frames,
         "state_saved": state_saved,

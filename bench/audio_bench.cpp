@@ -4,11 +4,7 @@
 // second of sound, so its time is the share of a second the sound takes.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,6 +16,7 @@
 
 #include "audio/audio.h"
 #include "door/door.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -30,50 +27,26 @@ constexpr int BENCH_PASS_FRAMES = BENCH_RATE / 60;
 // a thread, the way a terminal keeps up with the door.
 class DrainedLink {
 public:
-    DrainedLink() {
-        int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            std::abort();
-        peer_ = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(peer_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-        door_ = accept(listener, nullptr, nullptr);
-        close(listener);
-        int one = 1;
-        setsockopt(door_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        drain_ = std::thread([fd = peer_] {
+    DrainedLink() : pair_(loopback_open()) {
+        drain_ = std::thread([fd = pair_.peer_fd] {
             char buf[65536];
             while (recv(fd, buf, sizeof buf, 0) > 0) {
             }
         });
-
-        char dir[] = "/tmp/tolvane-bench-XXXXXX";
-        if (!mkdtemp(dir)) std::abort();
-        std::string drop = std::string(dir) + "/DOOR32.SYS";
-        FILE* f = std::fopen(drop.c_str(), "wb");
-        if (!f) std::abort();
-        std::fprintf(f, "2\r\n%d\r\n38400\r\nBench BBS\r\n1\r\nBench\r\nBench\r\n", door_);
-        std::fclose(f);
-        if (!door_open(drop.c_str())) std::abort();
-        std::remove(drop.c_str());
-        rmdir(dir);
+        if (!door_open_on_socket(pair_.door_fd, dir_.path(), "Bench")) std::abort();
     }
     ~DrainedLink() {
         door_close();
-        close(door_);
+        shutdown(pair_.door_fd, SHUT_RDWR);
         drain_.join();
-        close(peer_);
+        loopback_close(&pair_);
     }
     DrainedLink(const DrainedLink&) = delete;
     DrainedLink& operator=(const DrainedLink&) = delete;
 
 private:
-    int door_ = -1;
-    int peer_ = -1;
+    Loopback pair_;
+    TempDir dir_;
     std::thread drain_;
 };
 

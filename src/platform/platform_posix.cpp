@@ -116,7 +116,8 @@ bool profile_lookup(const char* section, const char* key, const char* path, std:
 
 int plat_profile_int(const char* section, const char* key, int def, const char* path) {
     std::string value;
-    if (!profile_lookup(section, key, path, &value)) return def;
+    // An empty value counts as missing, as GetPrivateProfileIntA has it.
+    if (!profile_lookup(section, key, path, &value) || value.empty()) return def;
     const char* p = value.c_str();
     bool negative = false;
     if (*p == '-' || *p == '+') negative = *p++ == '-';
@@ -171,7 +172,7 @@ PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
     auto* find = new PlatFind;
     while (dirent* e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        if (fnmatch(wild.c_str(), e->d_name, FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
+        if (fnmatch(wild.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
         PlatFindEntry entry{};
         std::snprintf(entry.name, sizeof entry.name, "%s", e->d_name);
         entry.is_directory = plat_is_directory((dir + "/" + e->d_name).c_str());

@@ -14,7 +14,14 @@ enum : int {
     KEY_END = 1008,
 };
 
+inline constexpr int KEY_QUEUE_SIZE = 256;
+
 void key_queue_append(const unsigned char* bytes, int n);
 int key_poll();
 int key_read_frame();  // waits at most about 25 ms
 int key_read_menu();   // waits at most about 300 ms
+
+// For tests: what the queue holds, and a fresh start (empty queue, Esc timer stopped).
+int key_queue_length();
+int key_queue_byte(int index);
+void key_reset();

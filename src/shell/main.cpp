@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "door/door.h"
+#include "library/menu.h"
+#include "library/roms.h"
 #include "platform/platform.h"
 #include "shell/config.h"
 #include "shell/log.h"
@@ -16,6 +18,12 @@ int main(int argc, char** argv) {
     if (!door_open(argv[1])) {
         log_printf("door_open failed");
         return 3;
+    }
+    rom_scan();
+    for (;;) {
+        int chosen = menu_run();
+        if (chosen < 0) break;
+        // rom_name(chosen) goes to the how-to-play screen, and from there into the game.
     }
 
     door_printf("\x1b[0m\x1b[2J\x1b[H\x1b[?25hReturning to BBS...\r\n");

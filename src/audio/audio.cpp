@@ -1,0 +1,236 @@
+// The audio stream: collects the core's stereo frames as mono floats and sends
+// every 0.2 s of them as an 8-bit 16 kHz WAV clip, base64-encoded inside three
+// SyncTERM APC strings (store in the terminal's cache, load into a sound slot,
+// queue on channel 2). The terminal never answers; a clip that cannot be built or
+// sent is simply lost.
+#include "audio/audio.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "door/door.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int AUDIO_FIRST_CAPACITY = 16384;
+// Bounds that keep every size and index in range of an int; a stream whose clips
+// would pass them stays silent instead of overflowing.
+constexpr int64_t AUDIO_MAX_CAPACITY = int64_t{1} << 30;
+constexpr int64_t AUDIO_MAX_CLIP = int64_t{1} << 28;
+constexpr int AUDIO_WAV_HEADER = 44;
+constexpr int AUDIO_SLOTS = 8;
+constexpr int AUDIO_FIRST_SOUND_SLOT = 200;
+
+// Cache names end up as file names on the caller's machine, so they are fixed
+// and never hold a path separator.
+constexpr char AUDIO_STORE_FORMAT[] = "SyncTERM:C;S;nesa%d.wav;";
+constexpr char AUDIO_LOAD_FORMAT[] = "SyncTERM:A;Load;S=%d;nesa%d.wav";
+constexpr char AUDIO_QUEUE_FORMAT[] = "SyncTERM:A;Queue;C=2;S=%d;V=%d";
+constexpr char AUDIO_FLUSH[] = "SyncTERM:A;Flush;C=2";
+
+constexpr char BASE64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct ClipSizes {
+    int chunk;  // input samples that make one clip
+    int out_n;  // samples in the clip at output_rate
+};
+
+// The two sizes that follow from the stream's rates. Returns 0 when the stream
+// cannot make a clip at all (an input rate below 5 Hz gives a chunk of no
+// samples, which would never shrink the queue): such a stream stays silent.
+int audio_clip_sizes(const AudioStream* stream, ClipSizes* sizes) {
+    if (!(stream->input_rate > 0.0) || stream->output_rate <= 0) return 0;
+    double chunk = stream->input_rate * stream->chunk_seconds;
+    if (!(chunk >= 1.0) || chunk > static_cast<double>(AUDIO_MAX_CLIP)) return 0;
+    sizes->chunk = static_cast<int>(chunk);
+    // Formed in 64 bits: at input rates above about 670 kHz the product passes 2^31.
+    int64_t product = int64_t{sizes->chunk} * stream->output_rate;
+    double out_n = static_cast<double>(product) / stream->input_rate;
+    if (!(out_n >= 1.0) || out_n > static_cast<double>(AUDIO_MAX_CLIP)) return 0;
+    sizes->out_n = static_cast<int>(out_n);
+    return 1;
+}
+
+// Sends one APC string with the formatted command text.
+void audio_send_command(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void audio_send_command(const char* format, ...) {
+    char apc[2 + 256 + 2] = "\x1b_";
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(apc + 2, 256, format, args);
+    va_end(args);
+    if (n < 0) return;
+    if (n > 255) n = 255;
+    apc[2 + n] = '\x1b';
+    apc[3 + n] = '\\';
+    door_send(apc, static_cast<size_t>(n) + 4);
+}
+
+void put_u16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put_u32(uint8_t* p, uint32_t v) {
+    put_u16(p, v);
+    put_u16(p + 2, v >> 16);
+}
+
+void audio_write_header(uint8_t* file, int out_n, int output_rate) {
+    std::memcpy(file, "RIFF", 4);
+    put_u32(file + 4, static_cast<uint32_t>(out_n) + 36);
+    std::memcpy(file + 8, "WAVEfmt ", 8);
+    put_u32(file + 16, 16);
+    put_u16(file + 20, 1);  // PCM
+    put_u16(file + 22, 1);  // one channel
+    put_u32(file + 24, static_cast<uint32_t>(output_rate));
+    put_u32(file + 28, static_cast<uint32_t>(output_rate));  // bytes per second
+    put_u16(file + 32, 1);  // bytes per frame
+    put_u16(file + 34, 8);  // bits per sample
+    std::memcpy(file + 36, "data", 4);
+    put_u32(file + 40, static_cast<uint32_t>(out_n));
+}
+
+// Unsigned 8-bit with 127 for silence; the 0.95 keeps full scale off the byte's
+// ends, and anything beyond +-1 takes the bytes of +-1.
+uint8_t audio_sample_byte(float s) {
+    if (s > 1.0f) return 248;
+    if (s < -1.0f) return 6;
+    if (s != s) return 127;  // a NaN (from a nonsense gain) has no byte to convert to
+    return static_cast<uint8_t>((s * 0.95 + 1.0) * 127.5);
+}
+
+// RFC 4648 base64 with the standard alphabet and '=' padding, no line breaks.
+// Writes 4 characters for every 3 bytes begun and returns how many.
+size_t base64_encode(const uint8_t* in, size_t n, char* out) {
+    char* p = out;
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        uint32_t v = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
+        *p++ = BASE64_ALPHABET[v >> 18];
+        *p++ = BASE64_ALPHABET[(v >> 12) & 63];
+        *p++ = BASE64_ALPHABET[(v >> 6) & 63];
+        *p++ = BASE64_ALPHABET[v & 63];
+    }
+    if (i < n) {
+        uint32_t v = uint32_t{in[i]} << 16 | (i + 1 < n ? uint32_t{in[i + 1]} << 8 : 0);
+        *p++ = BASE64_ALPHABET[v >> 18];
+        *p++ = BASE64_ALPHABET[(v >> 12) & 63];
+        *p++ = i + 1 < n ? BASE64_ALPHABET[(v >> 6) & 63] : '=';
+        *p++ = '=';
+    }
+    return static_cast<size_t>(p - out);
+}
+
+// Builds the clip from the first chunk of samples and sends its three commands.
+// Returns 0, having sent nothing, when memory runs out.
+int audio_send_clip(AudioStream* stream, const ClipSizes& sizes) {
+    size_t file_length = AUDIO_WAV_HEADER + static_cast<size_t>(sizes.out_n);
+    auto* file = static_cast<uint8_t*>(plat_malloc(file_length));
+    if (!file) return 0;
+    audio_write_header(file, sizes.out_n, stream->output_rate);
+    for (int i = 0; i < sizes.out_n; ++i) {
+        // The nearest earlier input sample; no filtering.
+        auto src = static_cast<int64_t>(static_cast<double>(i) * stream->input_rate / stream->output_rate);
+        if (src >= sizes.chunk) src = sizes.chunk - 1;
+        file[AUDIO_WAV_HEADER + i] = audio_sample_byte(stream->samples[src]);
+    }
+
+    // The store command goes out whole, so its frame is built around the base64 text.
+    int slot = stream->clip_counter % AUDIO_SLOTS;
+    char head[64] = "\x1b_";
+    int head_length = 2 + std::snprintf(head + 2, sizeof head - 2, AUDIO_STORE_FORMAT, slot);
+    size_t text_length = (file_length + 2) / 3 * 4;
+    auto* store = static_cast<char*>(plat_malloc(static_cast<size_t>(head_length) + text_length + 3));
+    if (!store) {
+        plat_free(file);
+        return 0;
+    }
+    std::memcpy(store, head, static_cast<size_t>(head_length));
+    size_t length = static_cast<size_t>(head_length) + base64_encode(file, file_length, store + head_length);
+    plat_free(file);
+    store[length++] = '\x1b';
+    store[length++] = '\\';
+    store[length] = '\0';
+    door_send(store, length);
+    plat_free(store);
+
+    audio_send_command(AUDIO_LOAD_FORMAT, slot + AUDIO_FIRST_SOUND_SLOT, slot);
+    audio_send_command(AUDIO_QUEUE_FORMAT, slot + AUDIO_FIRST_SOUND_SLOT, stream->volume);
+    ++stream->clip_counter;
+    return 1;
+}
+
+}  // namespace
+
+AudioStream* audio_create(double input_rate, int output_rate, int volume, double gain,
+                          double chunk_seconds) {
+    auto* stream = static_cast<AudioStream*>(plat_calloc(1, sizeof(AudioStream)));
+    if (!stream) return nullptr;
+    stream->input_rate = input_rate;
+    stream->gain = gain;
+    stream->chunk_seconds = chunk_seconds;
+    stream->output_rate = output_rate;
+    stream->volume = volume;
+    stream->enabled = 1;
+    return stream;
+}
+
+void audio_push(AudioStream* stream, const int16_t* frames, int count) {
+    if (!stream || !stream->enabled || count < 1 || !frames) return;
+    // A stream that can never send a clip keeps nothing, or its queue would only grow.
+    ClipSizes sizes;
+    if (!audio_clip_sizes(stream, &sizes)) return;
+
+    int64_t needed = int64_t{stream->sample_count} + count;
+    if (needed > stream->sample_capacity) {
+        int64_t capacity = stream->sample_capacity ? stream->sample_capacity : AUDIO_FIRST_CAPACITY;
+        while (capacity < needed) capacity *= 2;
+        if (capacity > AUDIO_MAX_CAPACITY) return;
+        auto* grown = static_cast<float*>(
+            plat_realloc(stream->samples, static_cast<size_t>(capacity) * sizeof(float)));
+        if (!grown) return;
+        stream->samples = grown;
+        stream->sample_capacity = static_cast<int>(capacity);
+    }
+
+    const float scale = static_cast<float>(stream->gain) * (1.0f / 65536.0f);
+    float* out = stream->samples + stream->sample_count;
+    for (int i = 0; i < count; ++i) {
+        int sum = frames[2 * i] + frames[2 * i + 1];
+        out[i] = static_cast<float>(sum) * scale;
+    }
+    stream->sample_count += count;
+}
+
+void audio_pump(AudioStream* stream) {
+    if (!stream || !stream->enabled) return;
+    ClipSizes sizes;
+    if (!audio_clip_sizes(stream, &sizes)) return;
+    while (stream->sample_count >= sizes.chunk) {
+        // A clip that cannot be built is dropped: its samples go all the same.
+        audio_send_clip(stream, sizes);
+        stream->sample_count -= sizes.chunk;
+        std::memmove(stream->samples, stream->samples + sizes.chunk,
+                     static_cast<size_t>(stream->sample_count) * sizeof(float));
+    }
+}
+
+int audio_toggle(AudioStream* stream) {
+    if (!stream) return 0;
+    stream->enabled = !stream->enabled;
+    if (stream->enabled) return 1;
+    stream->sample_count = 0;
+    audio_send_command("%s", AUDIO_FLUSH);
+    return 0;
+}
+
+void audio_destroy(AudioStream* stream) {
+    if (!stream) return;
+    stream->sample_count = 0;
+    audio_send_command("%s", AUDIO_FLUSH);
+    plat_free(stream->samples);
+    plat_free(stream);
+}

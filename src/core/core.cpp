@@ -1,0 +1,183 @@
+// Loading and driving the libretro core: the module and its entry points, the
+// game it plays, and the per-frame calls the play loop makes.
+#include "core/core.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/core_internal.h"
+#include "platform/platform.h"
+
+Core* core_current = nullptr;
+
+namespace {
+
+char core_error[512];
+char system_dir[260] = "system";
+
+void core_set_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void core_set_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(core_error, sizeof core_error, format, args);
+    va_end(args);
+}
+
+// Answered to the core's question for its system folder. Cores take it as it
+// comes, so an absolute path keeps working if the working directory changes.
+void build_system_directory() {
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    int n = -1;
+    if (!ec) n = std::snprintf(system_dir, sizeof system_dir, "%s%csystem", cwd.string().c_str(), PLAT_SEP);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof system_dir)
+        std::snprintf(system_dir, sizeof system_dir, "system");
+}
+
+// One row per entry point: its exported name and how to store what the module
+// gives for it in the Core.
+struct EntryPoint {
+    const char* name;
+    void (*store)(Core* core, void* symbol);
+};
+
+#define CORE_ENTRY(field)                                                   \
+    EntryPoint {                                                            \
+        #field, [](Core* core, void* symbol) {                              \
+            core->field = reinterpret_cast<decltype(core->field)>(symbol);  \
+        }                                                                   \
+    }
+
+constexpr EntryPoint required_entries[] = {
+    CORE_ENTRY(retro_init),
+    CORE_ENTRY(retro_deinit),
+    CORE_ENTRY(retro_run),
+    CORE_ENTRY(retro_load_game),
+    CORE_ENTRY(retro_unload_game),
+    CORE_ENTRY(retro_get_system_av_info),
+    CORE_ENTRY(retro_set_environment),
+    CORE_ENTRY(retro_set_video_refresh),
+    CORE_ENTRY(retro_set_audio_sample),
+    CORE_ENTRY(retro_set_audio_sample_batch),
+    CORE_ENTRY(retro_set_input_poll),
+    CORE_ENTRY(retro_set_input_state),
+};
+
+constexpr EntryPoint optional_entries[] = {
+    CORE_ENTRY(retro_reset),
+    CORE_ENTRY(retro_serialize_size),
+    CORE_ENTRY(retro_serialize),
+    CORE_ENTRY(retro_unserialize),
+    CORE_ENTRY(retro_get_memory_data),
+    CORE_ENTRY(retro_get_memory_size),
+    CORE_ENTRY(retro_set_controller_port_device),
+};
+
+#undef CORE_ENTRY
+
+void release(Core* core) {
+    plat_free(core->frame_pixels);
+    plat_free(core->audio_samples);
+    plat_free(core->rom_data);
+    plat_free(core);
+    if (core_current == core) core_current = nullptr;
+}
+
+}  // namespace
+
+const char* core_system_directory() { return system_dir; }
+
+Core* core_open(const char* module_path, const char* rom_path) {
+    core_error[0] = '\0';
+    auto* core = static_cast<Core*>(plat_calloc(1, sizeof(Core)));
+    if (!core) {
+        core_set_error("Out of memory");
+        return nullptr;
+    }
+    core_current = core;
+    build_system_directory();
+
+    core->module = plat_module_load(module_path);
+    if (!core->module) {
+        char text[256] = {};
+        unsigned long code = plat_module_error(text, sizeof text);
+        core_set_error("%s failed (Win32 error %lu): %s", "LoadLibrary(fceumm_libretro.dll)", code, text);
+        release(core);
+        return nullptr;
+    }
+    for (const EntryPoint& entry : required_entries) {
+        void* symbol = plat_module_symbol(core->module, entry.name);
+        if (!symbol) {
+            core_set_error("Missing required libretro export: %s", entry.name);
+            plat_module_free(core->module);
+            release(core);
+            return nullptr;
+        }
+        entry.store(core, symbol);
+    }
+    for (const EntryPoint& entry : optional_entries)
+        entry.store(core, plat_module_symbol(core->module, entry.name));
+
+    core_register_callbacks(core);
+    core->retro_init();
+
+    // Most cores want the ROM's bytes rather than its path; when the file cannot
+    // be read, the path alone still lets a core that reads files itself decide.
+    core->rom_data = file_read_all(rom_path, &core->rom_size);
+    retro_game_info game{rom_path, core->rom_data, core->rom_data ? core->rom_size : 0, nullptr};
+    if (!core->retro_load_game(&game)) {
+        core_set_error("retro_load_game rejected ROM: %s", rom_path);
+        core->retro_deinit();
+        plat_module_free(core->module);
+        release(core);
+        return nullptr;
+    }
+    // Without a device on port 0 some cores never read the joypad.
+    if (core->retro_set_controller_port_device) core->retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
+
+    retro_system_av_info av{};
+    core->retro_get_system_av_info(&av);
+    core->fps = av.timing.fps;
+    core->sample_rate = av.timing.sample_rate;
+    if (!(core->fps >= 1.0 && core->fps <= 1000.0)) core->fps = 60.0988;
+    return core;
+}
+
+void core_close(Core* core) {
+    if (!core) return;
+    core->retro_unload_game();
+    core->retro_deinit();
+    plat_module_free(core->module);
+    release(core);
+}
+
+int core_run_frame(Core* core) {
+    if (!core) return 0;
+    core->retro_run();
+    return 1;
+}
+
+void core_set_buttons(Core* core, unsigned mask) {
+    if (core) core->buttons = static_cast<uint16_t>(mask & 0xFFFFu);
+}
+
+const unsigned char* core_get_frame(Core* core, unsigned* width, unsigned* height) {
+    if (!core || !core->frame_pixels) return nullptr;
+    if (width) *width = core->frame_width;
+    if (height) *height = core->frame_height;
+    return core->frame_pixels;
+}
+
+double core_fps(Core* core) { return core ? core->fps : 0.0; }
+
+double core_sample_rate(Core* core) { return core ? core->sample_rate : 0.0; }
+
+void core_reset(Core* core) {
+    if (core && core->retro_reset) core->retro_reset();
+}
+
+const char* core_last_error() { return core_error[0] ? core_error : "Unknown libretro error"; }

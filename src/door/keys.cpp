@@ -1,0 +1,147 @@
+// The key decoder. Received bytes wait in a small queue; one decoding step turns
+// the front of the queue into a key code: a plain byte, Esc, or a cursor or paging
+// sequence. A lone Esc is told apart from the start of a sequence by waiting 80 ms
+// for more bytes. The read operations add waiting on the caller's socket, in
+// slices of at most 20 ms so that the Esc limit and their budgets are kept.
+#include "door/keys.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "door/door.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr unsigned char KEY_ESC = 27;
+constexpr unsigned char KEY_CSI = '[';
+constexpr uint32_t KEY_ESC_WAIT_MS = 80;
+constexpr uint32_t KEY_FRAME_BUDGET_MS = 25;
+constexpr uint32_t KEY_MENU_BUDGET_MS = 300;
+constexpr uint32_t KEY_WAIT_SLICE_MS = 20;
+
+unsigned char key_queue[KEY_QUEUE_SIZE];
+int key_length = 0;
+// A separate flag, so that a timer started at tick 0 still counts as running.
+bool esc_timer_running = false;
+uint32_t esc_timer_start = 0;
+
+void key_take(int n) {
+    std::memmove(key_queue, key_queue + n, static_cast<size_t>(key_length - n));
+    key_length -= n;
+}
+
+void esc_timer_stop() { esc_timer_running = false; }
+
+// An Esc, or Esc [, with nothing after it yet: a key only once 80 ms have passed.
+int key_lone_esc() {
+    uint32_t now = plat_ticks_ms();
+    if (!esc_timer_running) {
+        esc_timer_running = true;
+        esc_timer_start = now;
+    }
+    if (now - esc_timer_start < KEY_ESC_WAIT_MS) return 0;
+    key_take(1);
+    esc_timer_stop();
+    return KEY_ESC;
+}
+
+// Drops a sequence this decoder does not know, up to its final byte (64 to 126).
+int key_skip_sequence() {
+    for (int i = 2; i < key_length; ++i) {
+        if (key_queue[i] >= 64 && key_queue[i] <= 126) {
+            key_take(i + 1);
+            return 0;
+        }
+    }
+    // Unfinished. When it fills the whole queue its final byte can never get in,
+    // and nothing behind it ever would: give it up so that later keys work again.
+    if (key_length == KEY_QUEUE_SIZE) key_take(key_length);
+    return 0;
+}
+
+int key_decode() {
+    if (key_length == 0) return 0;
+    if (key_queue[0] != KEY_ESC) {
+        int byte = key_queue[0];
+        key_take(1);
+        esc_timer_stop();
+        return byte;
+    }
+    if (key_length == 1) return key_lone_esc();
+    if (key_queue[1] != KEY_CSI) {
+        key_take(1);
+        esc_timer_stop();
+        return KEY_ESC;
+    }
+    if (key_length == 2) return key_lone_esc();
+    esc_timer_stop();
+    int code = 0;
+    switch (key_queue[2]) {
+    case 'A': code = KEY_UP; break;
+    case 'B': code = KEY_DOWN; break;
+    case 'C': code = KEY_RIGHT; break;
+    case 'D': code = KEY_LEFT; break;
+    case 'F': code = KEY_END; break;
+    case 'H':
+    case 'K': code = KEY_HOME; break;
+    case 'U': code = KEY_PGDN; break;
+    case 'V': code = KEY_PGUP; break;
+    case '5':
+    case '6':
+        if (key_length == 3) return 0;  // wait for the tilde
+        if (key_queue[3] != '~') return key_skip_sequence();
+        code = key_queue[2] == '5' ? KEY_PGUP : KEY_PGDN;
+        key_take(4);
+        return code;
+    default: return key_skip_sequence();
+    }
+    key_take(3);
+    return code;
+}
+
+int key_read(uint32_t budget_ms) {
+    uint32_t start = plat_ticks_ms();
+    for (;;) {
+        int key = key_decode();
+        if (key != 0) return key;
+        if (!door_connected()) return -1;
+        uint32_t elapsed = plat_ticks_ms() - start;
+        if (elapsed >= budget_ms) return key_decode();
+        uint32_t wait = budget_ms - elapsed;
+        if (wait > KEY_WAIT_SLICE_MS) wait = KEY_WAIT_SLICE_MS;
+        unsigned char bytes[64];
+        int n = door_recv(bytes, sizeof bytes, static_cast<int>(wait));
+        if (n < 0) return -1;
+        if (n == 0) {
+            if (plat_ticks_ms() - start >= budget_ms) return key_decode();
+            continue;
+        }
+        key_queue_append(bytes, n);
+    }
+}
+
+}  // namespace
+
+void key_queue_append(const unsigned char* bytes, int n) {
+    int room = KEY_QUEUE_SIZE - key_length;
+    if (n > room) n = room;
+    if (n <= 0) return;
+    std::memcpy(key_queue + key_length, bytes, static_cast<size_t>(n));
+    key_length += n;
+}
+
+int key_poll() { return key_decode(); }
+
+int key_read_frame() { return key_read(KEY_FRAME_BUDGET_MS); }
+
+int key_read_menu() { return key_read(KEY_MENU_BUDGET_MS); }
+
+int key_queue_length() { return key_length; }
+
+int key_queue_byte(int index) { return index >= 0 && index < key_length ? key_queue[index] : -1; }
+
+void key_reset() {
+    key_length = 0;
+    esc_timer_stop();
+}

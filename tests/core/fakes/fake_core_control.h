@@ -1,0 +1,53 @@
+// The control record of the fake libretro cores: how a fake behaves, and what it
+// was given. A test loads the fake module itself, finds this record through the
+// exported fake_core_control(), sets it up, and then lets the core host load the
+// same module. A fresh load of the module starts from a zeroed record.
+#pragma once
+
+#include <cstddef>
+
+#include "core/libretro.h"
+
+struct FakeCoreControl {
+    int generation;  // set by a test to tell a module kept loaded from a fresh one
+
+    // Behaviour.
+    bool refuse_rom;
+    bool fill_timing;  // retro_get_system_av_info leaves the record untouched when false
+    double fps;
+    double sample_rate;
+    bool announce_format;  // from retro_load_game, through the environment
+    int format;
+    void (*on_run)(FakeCoreControl* control);  // what one retro_run does
+    void* run_data;
+    size_t state_size;
+    bool serialize_fails;
+    bool unserialize_refuses;
+    unsigned char state[64];
+    bool has_memory;  // retro_get_memory_data gives nullptr when false
+    size_t memory_size;
+    unsigned char memory[16384];
+
+    // What the fake was given.
+    retro_environment_t environment;
+    retro_video_refresh_t video_refresh;
+    retro_audio_sample_t audio_sample;
+    retro_audio_sample_batch_t audio_sample_batch;
+    retro_input_poll_t input_poll;
+    retro_input_state_t input_state;
+    char calls[2048];  // the entry points called, in order, each followed by a space
+    char game_path[512];
+    bool game_has_data;
+    size_t game_size;
+    unsigned char game_bytes[16];
+    bool game_meta;
+    bool format_accepted;
+    unsigned port_device_port;
+    unsigned port_device_device;
+    size_t unserialized_size;
+    unsigned char unserialized[64];
+    unsigned memory_id_asked;
+};
+
+// The exported look-up, as the tests resolve it.
+using FakeCoreControlFn = FakeCoreControl* (*)();

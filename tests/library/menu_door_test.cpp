@@ -1,0 +1,135 @@
+// The menu in the real door program, started the way a BBS starts it: the
+// caller's socket inherited, DOOR32.SYS naming it, roms/ in the working directory.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+const std::string FAREWELL = "\x1b[0m\x1b[2J\x1b[H\x1b[?25hReturning to BBS...\r\n";
+const std::string SCREEN_END = "Ctrl+Q = Leave Game\x1b[0m";
+
+// The door program on one end of a loopback connection; this side is the caller.
+class DoorProcess {
+public:
+    explicit DoorProcess(const TempDir& dir) : pair_(loopback_open()) {
+        std::ofstream(dir.file("DOOR32.SYS")) << "2\r\n" << pair_.door_fd << "\r\n38400\r\nTest BBS\r\n1\r\nTester\r\n"
+                                              << "Tester\r\n10\r\n60\r\n1\r\n1\r\n";
+        std::string program = build_dir() + "/tolvane";
+        std::string drop = dir.file("DOOR32.SYS");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(pair_.peer_fd);
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            execl(program.c_str(), "tolvane", drop.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Only the door keeps its end, so its exit is seen here as the end of the stream.
+        close(pair_.door_fd);
+        pair_.door_fd = -1;
+    }
+    ~DoorProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        loopback_close(&pair_);
+    }
+    DoorProcess(const DoorProcess&) = delete;
+    DoorProcess& operator=(const DoorProcess&) = delete;
+
+    void type(const std::string& keys) { peer_write(pair_.peer_fd, keys); }
+
+    // Reads until what arrived since the last call holds `text`, after `after` when
+    // given (or the stream ends, or 10 s pass), and returns what arrived.
+    std::string read_until(const std::string& text, const std::string& after = "") {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string got;
+        auto done = [&] {
+            size_t start = got.find(after);
+            return start != std::string::npos && got.find(text, start) != std::string::npos;
+        };
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{pair_.peer_fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            ssize_t n = recv(pair_.peer_fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+    // The exit code, or -1 when the door did not end by itself.
+    int wait_exit() {
+        for (int i = 0; i < 100; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(100000);
+        }
+        return -1;
+    }
+
+private:
+    Loopback pair_;
+    pid_t pid_ = -1;
+};
+
+TEST(DoorMenu, CallerPagesSearchesAndLeavesWithCtrlQ) {
+    TempDir dir;
+    for (int i = 1; i <= 20; ++i) dir.write("roms/Game_" + std::to_string(100 + i).substr(1) + ".nes", "NES\x1a");
+    dir.write("roms/Zelda_Clone.NES", "NES\x1a");
+    dir.write("roms/readme.txt", "not a game");
+    DoorProcess door(dir);
+
+    std::string first = door.read_until(SCREEN_END);
+    EXPECT_NE(first.find("\x1b[6;4H\x1b[1;32m21 games"), std::string::npos);
+    EXPECT_NE(first.find("\x1b[8;9H\x1b[44;1;37m 1. Game 01 "), std::string::npos);
+    EXPECT_NE(first.find("\x1b[21;11H\x1b[0;37m14. Game 14"), std::string::npos);
+    EXPECT_EQ(first.find("15. Game 15"), std::string::npos);
+
+    door.type("\x1b[6~");
+    std::string paged = door.read_until(SCREEN_END);
+    EXPECT_NE(paged.find("\x1b[8;9H\x1b[44;1;37m15. Game 15 "), std::string::npos);
+    EXPECT_NE(paged.find("\x1b[14;11H\x1b[0;37m21. Zelda Clone"), std::string::npos);
+    EXPECT_NE(paged.find("\x1b[23;58H\x1b[1;33m15 of 21"), std::string::npos);
+
+    door.type("zel");
+    std::string searched = door.read_until(SCREEN_END, "Search: \x1b[1;33mzel");
+    EXPECT_NE(searched.find("\x1b[14;9H\x1b[44;1;37m21. Zelda Clone "), std::string::npos);
+    EXPECT_NE(searched.find("\x1b[23;58H\x1b[1;33m21 of 21"), std::string::npos);
+
+    door.type("\x11");
+    std::string last = door.read_until(FAREWELL);
+    ASSERT_GE(last.size(), FAREWELL.size());
+    EXPECT_EQ(last.substr(last.size() - FAREWELL.size()), FAREWELL);
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.read_until("the end of the stream"), "");  // nothing after the farewell
+    EXPECT_TRUE(dir.read("tolvane-exit.log").find("door: process return") != std::string::npos);
+}
+
+TEST(DoorMenu, EmptyRomFolderShowsItsScreenAndQLeaves) {
+    TempDir dir;
+    DoorProcess door(dir);
+    std::string screen = door.read_until("Press Q or Ctrl+Q to return.");
+    EXPECT_NE(screen.find("\x1b[8;25H\x1b[1;31mNO NES ROMS FOUND"), std::string::npos);
+    door.type("\rq");
+    std::string last = door.read_until(FAREWELL);
+    EXPECT_EQ(last, FAREWELL);
+    EXPECT_EQ(door.wait_exit(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// The ROM menu over a real loopback connection on the fake clock: keys typed by a
+// scripted caller, and the screens the caller receives compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "door/keys.h"
+#include "library/menu.h"
+#include "library/roms.h"
+#include "support/scripted_caller.h"
+#include "support/test_support.h"
+
+namespace {
+
+const std::string CLEAR = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
+const std::string HEADER =
+    "\x1b[3;29H\x1b[1;36mNeeds a sixel terminal such as SyncTERM"
+    "\x1b[4;36H\x1b[1;32mTOLVANE";
+const std::string FOOTER =
+    "\x1b[24;4H\x1b[1;36mUP/DOWN choose   PGUP/PGDN page   HOME/END   ENTER play"
+    "\x1b[25;4H\x1b[1;36mType to Search   BACKSPACE erases   Ctrl+Q = Leave Game\x1b[0m";
+const std::string EMPTY_SCREEN = CLEAR +
+                                 "\x1b[8;25H\x1b[1;31mNO NES ROMS FOUND"
+                                 "\x1b[10;15H\x1b[0;37mPlace .nes files in the roms directory."
+                                 "\x1b[12;21H\x1b[1;36mPress Q or Ctrl+Q to return.";
+
+const std::string UP = "\x1b[A", DOWN = "\x1b[B", PGUP = "\x1b[5~", PGDN = "\x1b[6~", HOME = "\x1b[H",
+                  END = "\x1b[F", ENTER = "\r", CTRL_Q = "\x11", CTRL_U = "\x15", BACKSPACE = "\x08";
+
+std::string format(const char* fmt, int a, int b, const std::string& s) {
+    char text[512];
+    std::snprintf(text, sizeof text, fmt, a, b, s.c_str());
+    return text;
+}
+
+// The list screen as the caller should see it.
+std::string list_screen(const std::vector<std::string>& titles, int selected, const std::string& search) {
+    int count = static_cast<int>(titles.size());
+    std::string out = CLEAR + HEADER + "\x1b[6;4H\x1b[1;32m" + std::to_string(count) + " games";
+    if (!search.empty()) out += "\x1b[6;40H\x1b[1;37mSearch: \x1b[1;33m" + search;
+    int first = selected / 14 * 14;
+    for (int i = first; i < first + 14 && i < count; ++i) {
+        if (i == selected)
+            out += format("\x1b[%d;9H\x1b[44;1;37m%2d. %-58.58s\x1b[0m", 8 + i - first, i + 1, titles[i]);
+        else
+            out += format("\x1b[%d;11H\x1b[0;37m%2d. %s", 8 + i - first, i + 1, titles[i]);
+    }
+    return out + "\x1b[23;58H\x1b[1;33m" + std::to_string(selected + 1) + " of " + std::to_string(count) + FOOTER;
+}
+
+std::vector<std::string> split_screens(const std::string& out) {
+    std::vector<std::string> screens;
+    if (out.empty()) return screens;
+    size_t at = out.find(CLEAR);
+    if (at != 0) screens.push_back(out.substr(0, at));  // anything before the first screen
+    while (at != std::string::npos) {
+        size_t next = out.find(CLEAR, at + CLEAR.size());
+        screens.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return screens;
+}
+
+class MenuScreen : public ::testing::Test {
+protected:
+    void SetUp() override { key_reset(); }
+
+    // Games named from titles, with underscores for blanks as files are named.
+    void games(const std::vector<std::string>& titles) {
+        for (std::string title : titles) {
+            for (char& c : title)
+                if (c == ' ') c = '_';
+            dir_.write("roms/" + title + ".nes", "NES\x1a");
+        }
+        titles_ = titles;
+        rom_scan();
+    }
+    void numbered_games(int count) {
+        std::vector<std::string> titles;
+        for (int i = 1; i <= count; ++i) {
+            char title[32];
+            std::snprintf(title, sizeof title, count >= 100 ? "Game %03d" : "Game %02d", i);
+            titles.emplace_back(title);
+        }
+        games(titles);
+    }
+    // Runs the menu with keys typed well after its opening drain.
+    int run(const std::string& keys) {
+        caller_.type_at(1000, keys);
+        int chosen = menu_run();
+        screens_ = split_screens(caller_.received());
+        return chosen;
+    }
+
+    TempDir dir_{true};
+    ScriptedCaller caller_;
+    std::vector<std::string> titles_;
+    std::vector<std::string> screens_;
+};
+
+TEST_F(MenuScreen, FifteenthEntryGetsAPageOfItsOwn) {
+    numbered_games(15);
+    std::string keys;
+    for (int i = 0; i < 14; ++i) keys += DOWN;
+    EXPECT_EQ(run(keys + ENTER), 14);
+    ASSERT_EQ(screens_.size(), 15u);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(screens_[i], list_screen(titles_, i, "")) << "screen " << i;
+    EXPECT_EQ(screens_[14], CLEAR + HEADER + "\x1b[6;4H\x1b[1;32m15 games" + "\x1b[8;9H\x1b[44;1;37m15. Game 15" +
+                                std::string(58 - 7, ' ') + "\x1b[0m" + "\x1b[23;58H\x1b[1;33m15 of 15" + FOOTER);
+}
+
+struct Step {
+    std::string key;
+    int selected;
+    std::string search;
+};
+
+struct NavCase {
+    const char* name;
+    int count;
+    std::vector<Step> steps;
+    std::string last_key;
+    int result;
+};
+
+class MenuKeys : public MenuScreen, public ::testing::WithParamInterface<NavCase> {};
+
+TEST_P(MenuKeys, RedrawsAfterEveryKey) {
+    numbered_games(GetParam().count);
+    std::string keys;
+    for (const Step& step : GetParam().steps) keys += step.key;
+    EXPECT_EQ(run(keys + GetParam().last_key), GetParam().result);
+    ASSERT_EQ(screens_.size(), GetParam().steps.size() + 1);
+    EXPECT_EQ(screens_[0], list_screen(titles_, 0, ""));
+    for (size_t i = 0; i < GetParam().steps.size(); ++i) {
+        const Step& step = GetParam().steps[i];
+        EXPECT_EQ(screens_[i + 1], list_screen(titles_, step.selected, step.search)) << "after key " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MenuKeys,
+    ::testing::Values(
+        NavCase{"UpOnFirstAndDownOnLastChangeNothing", 3, {{UP, 0, ""}, {END, 2, ""}, {DOWN, 2, ""}}, ENTER, 2},
+        NavCase{"PagingStopsAtTheEnds",
+                20,
+                {{PGDN, 14, ""}, {PGDN, 19, ""}, {PGDN, 19, ""}, {PGUP, 5, ""}, {PGUP, 0, ""}, {PGUP, 0, ""}},
+                ENTER,
+                0},
+        NavCase{"PagingLetterForms", 30, {{"\x1b[U", 14, ""}, {"\x1b[V", 0, ""}}, CTRL_Q, -1},
+        NavCase{"HomeAndEndForms", 5, {{END, 4, ""}, {"\x1b[K", 0, ""}, {"\x1b[F", 4, ""}, {HOME, 0, ""}}, ENTER, 0},
+        NavCase{"EscAndControlKeysOnlyRedraw", 4, {{DOWN, 1, ""}, {"\x1b", 1, ""}, {"\x01", 1, ""}, {"\t", 1, ""}},
+                ENTER, 1},
+        NavCase{"CtrlQLeaves", 4, {{DOWN, 1, ""}}, CTRL_Q, -1}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+class MenuSearch : public MenuScreen {
+protected:
+    void SetUp() override {
+        MenuScreen::SetUp();
+        games({"Castle Quest", "Duck Hunt", "Lost Castle", "Night Patrol", "Patrol Boat"});
+    }
+    void expect_screens(const std::vector<Step>& steps) {
+        ASSERT_EQ(screens_.size(), steps.size() + 1);
+        for (size_t i = 0; i < steps.size(); ++i)
+            EXPECT_EQ(screens_[i + 1], list_screen(titles_, steps[i].selected, steps[i].search)) << "after key " << i;
+    }
+};
+
+TEST_F(MenuSearch, TypingJumpsToTheBestFittingEntry) {
+    EXPECT_EQ(run("trOl B" + ENTER), 4);
+    expect_screens({{"t", 0, "t"}, {"r", 3, "tr"}, {"O", 3, "trO"}, {"l", 3, "trOl"}, {" ", 4, "trOl "},
+                    {"B", 4, "trOl B"}});
+}
+
+TEST_F(MenuSearch, TextThatFitsNothingLeavesTheSelection) {
+    EXPECT_EQ(run(DOWN + "zq" + ENTER), 1);
+    expect_screens({{DOWN, 1, ""}, {"z", 1, "z"}, {"q", 1, "zq"}});
+}
+
+TEST_F(MenuSearch, QLettersAreSearchText) {
+    EXPECT_EQ(run("Q" + BACKSPACE + "q" + ENTER), 0);
+    expect_screens({{"Q", 0, "Q"}, {BACKSPACE, 0, ""}, {"q", 0, "q"}});
+}
+
+TEST_F(MenuSearch, BackspaceSearchesAgainAndKeepsTheSelectionWhenEmpty) {
+    EXPECT_EQ(run("lox" + BACKSPACE + "\x7f" + BACKSPACE + BACKSPACE + ENTER), 2);
+    expect_screens({{"l", 2, "l"},
+                    {"o", 2, "lo"},
+                    {"x", 2, "lox"},
+                    {BACKSPACE, 2, "lo"},
+                    {"\x7f", 2, "l"},
+                    {BACKSPACE, 2, ""},
+                    {BACKSPACE, 2, ""}});
+}
+
+TEST_F(MenuSearch, CtrlUHidesTheSearchLineAndKeepsTheSelection) {
+    EXPECT_EQ(run("du" + CTRL_U + ENTER), 1);
+    expect_screens({{"d", 1, "d"}, {"u", 1, "du"}, {CTRL_U, 1, ""}});
+    EXPECT_EQ(screens_.back().find("Search:"), std::string::npos);
+}
+
+TEST_F(MenuSearch, HomeAndEndKeepTheSearchText) {
+    EXPECT_EQ(run("du" + HOME + END + ENTER), 4);
+    expect_screens({{"d", 1, "d"}, {"u", 1, "du"}, {HOME, 0, "du"}, {END, 4, "du"}});
+}
+
+TEST_F(MenuSearch, FortiethCharacterIsRefused) {
+    std::string typed(40, 'w');
+    EXPECT_EQ(run(typed + ENTER), 0);
+    ASSERT_EQ(screens_.size(), 41u);
+    EXPECT_EQ(screens_[39], list_screen(titles_, 0, std::string(39, 'w')));
+    EXPECT_EQ(screens_[40], screens_[39]);
+}
+
+TEST_F(MenuScreen, EntryNumbersTakeAtLeastTwoColumns) {
+    numbered_games(120);
+    EXPECT_EQ(run(DOWN + END + ENTER), 119);
+    ASSERT_EQ(screens_.size(), 3u);
+    EXPECT_NE(screens_[0].find("\x1b[8;9H\x1b[44;1;37m 1. Game 001 "), std::string::npos);
+    EXPECT_NE(screens_[0].find("\x1b[9;11H\x1b[0;37m 2. Game 002\x1b["), std::string::npos);
+    EXPECT_NE(screens_[1].find("\x1b[8;11H\x1b[0;37m 1. Game 001\x1b["), std::string::npos);
+    EXPECT_NE(screens_[2].find("\x1b[8;11H\x1b[0;37m113. Game 113\x1b["), std::string::npos);
+    EXPECT_NE(screens_[2].find("\x1b[15;9H\x1b[44;1;37m120. Game 120 "), std::string::npos);
+    EXPECT_NE(screens_[2].find("\x1b[23;58H\x1b[1;33m120 of 120"), std::string::npos);
+    EXPECT_EQ(screens_[2], list_screen(titles_, 119, ""));
+}
+
+TEST_F(MenuScreen, LongTitleIsCutOnlyWhenSelected) {
+    std::string title = "The Extraordinarily Long Adventures of a Very Small Knight Errant";  // 65 characters
+    games({"A Short One", title});
+    EXPECT_EQ(run(DOWN + ENTER), 1);
+    ASSERT_EQ(screens_.size(), 2u);
+    EXPECT_NE(screens_[0].find("\x1b[9;11H\x1b[0;37m 2. " + title + "\x1b["), std::string::npos);
+    EXPECT_NE(screens_[1].find("\x1b[9;9H\x1b[44;1;37m 2. " + title.substr(0, 58) + "\x1b[0m"), std::string::npos);
+    EXPECT_NE(screens_[1].find("\x1b[8;11H\x1b[0;37m 1. A Short One\x1b["), std::string::npos);
+}
+
+TEST_F(MenuScreen, KeysTypedBeforeTheMenuAreDrainedAway) {
+    numbered_games(3);
+    caller_.type("abc" + DOWN);
+    caller_.type_at(100, "xyz");
+    EXPECT_EQ(run(ENTER), 0);
+    ASSERT_EQ(screens_.size(), 1u);
+    EXPECT_EQ(screens_[0], list_screen(titles_, 0, ""));
+}
+
+TEST_F(MenuScreen, CallerHangingUpLeavesTheMenu) {
+    numbered_games(3);
+    caller_.hang_up_at(1000);
+    EXPECT_EQ(run(""), -1);
+    EXPECT_EQ(screens_.size(), 1u);
+    EXPECT_EQ(door_connected(), 0);
+}
+
+TEST_F(MenuScreen, ClosedLinkGivesUpAtOnceWithoutDrawing) {
+    numbered_games(3);
+    door_close();
+    EXPECT_EQ(run(""), -1);
+    EXPECT_TRUE(screens_.empty());
+    EXPECT_EQ(caller_.clock().now_ms(), 0u);
+}
+
+class EmptyCatalogue : public MenuScreen, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EmptyCatalogue, IgnoresEverythingButTheLeaveKeys) {
+    games({});
+    caller_.type_at(1000, ENTER + UP + DOWN + PGDN + "x\x1b");
+    caller_.type_at(5000, GetParam());
+    EXPECT_EQ(menu_run(), -1);
+    EXPECT_GE(caller_.clock().now_ms(), 5000u);
+    EXPECT_LT(caller_.clock().now_ms(), 5300u);
+    EXPECT_EQ(caller_.received(), EMPTY_SCREEN);
+}
+
+INSTANTIATE_TEST_SUITE_P(LeaveKeys, EmptyCatalogue, ::testing::Values("Q", "q", "\x11"));
+
+TEST_F(MenuScreen, EmptyCatalogueLeavesWhenTheCallerHangsUp) {
+    games({});
+    caller_.hang_up_at(2000);
+    EXPECT_EQ(menu_run(), -1);
+    EXPECT_EQ(caller_.received(), EMPTY_SCREEN);
+}
+
+}  // namespace

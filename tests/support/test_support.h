@@ -14,6 +14,8 @@ Loopback loopback_open();
 void loopback_close(Loopback* pair);
 // Closes only the caller's end, as a caller who hangs up.
 void loopback_close_peer(Loopback* pair);
+// Closes the caller's sending side only: the door's next receive sees the end.
+void peer_hang_up(int fd);
 
 // Writes a DOOR32.SYS for fd and caller into dir and opens the door link on it.
 bool door_open_on_socket(int fd, const std::string& dir, const std::string& caller = "Tester");

@@ -26,8 +26,10 @@ Loopback loopback_open() {
     if (connect(pair.peer_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
     pair.door_fd = accept(listener, nullptr, nullptr);
     close(listener);
+    // Small writes on either end must not wait on Nagle's algorithm for an ACK.
     int one = 1;
     setsockopt(pair.door_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(pair.peer_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return pair;
 }
 
@@ -64,6 +66,8 @@ void loopback_close_peer(Loopback* pair) {
     if (pair->peer_fd >= 0) close(pair->peer_fd);
     pair->peer_fd = -1;
 }
+
+void peer_hang_up(int fd) { shutdown(fd, SHUT_WR); }
 
 std::string temp_dir_create() {
     char tmpl[] = "/tmp/tolvane-test-XXXXXX";

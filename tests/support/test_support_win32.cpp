@@ -29,12 +29,26 @@ Loopback loopback_open() {
         listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         std::abort();
     SOCKET peer = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+    // Connect without blocking and wait in select: wine's blocking connect now
+    // and then never returns under qemu.
+    u_long on = 1, off = 0;
+    ioctlsocket(peer, FIONBIO, &on);
+    if (connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK) std::abort();
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(peer, &writable);
+        timeval wait{10, 0};
+        if (select(0, nullptr, &writable, nullptr, &wait) != 1) std::abort();
+    }
+    ioctlsocket(peer, FIONBIO, &off);
     SOCKET door = accept(listener, nullptr, nullptr);
     closesocket(listener);
     if (door == INVALID_SOCKET) std::abort();
+    // Small writes on either end must not wait on Nagle's algorithm for an ACK.
     BOOL one = TRUE;
     setsockopt(door, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
     // Socket handles are small numbers even on 64-bit Windows.
     pair.door_fd = static_cast<int>(door);
     pair.peer_fd = static_cast<int>(peer);
@@ -76,6 +90,8 @@ void peer_write(int fd, const std::string& bytes) {
         done += static_cast<size_t>(n);
     }
 }
+
+void peer_hang_up(int fd) { shutdown(as_socket(fd), SD_SEND); }
 
 std::string temp_dir_create() {
     char base[MAX_PATH];

@@ -81,7 +81,8 @@ def main():
     host = os.path.join(build, "tools", "winhost", "tolvane-winhost.exe")
     with tempfile.TemporaryDirectory(prefix="tolvane-win-e2e-") as work:
         os.mkdir(os.path.join(work, "roms"))
-        for name in ("Castle_Quest.nes", "Lost_Castle.NES"):
+        names = ["Castle_Quest.nes", "Lost_Castle.NES"] + [f"Game_{i:02}.nes" for i in range(1, 21)]
+        for name in names:
             with open(os.path.join(work, "roms", name), "wb") as f:
                 f.write(b"NES\x1a" + bytes(12))
         started = time.monotonic()
@@ -94,8 +95,12 @@ def main():
             proc.kill()
             return 1
         caller = Caller(int(m.group(1)))
-        check("caller sees the farewell text", caller.expect(FAREWELL, STARTUP_WAIT),
-              repr(caller.seen[-200:]))
+        check("caller sees the menu", caller.expect(b"\x1b[6;4H\x1b[1;32m22 games", STARTUP_WAIT)
+              and caller.expect(b"\x1b[1;33m1 of 22", 30), repr(caller.seen[-200:]))
+        caller.send(b"\x1b[6~")
+        check("Page Down moves a page on", caller.expect(b"\x1b[1;33m15 of 22", 30), repr(caller.seen[-200:]))
+        caller.send(b"\x11")
+        check("Ctrl+Q leaves with the farewell text", caller.expect(FAREWELL, 60), repr(caller.seen[-200:]))
         caller.rest(30)
         check("farewell text is the last thing sent", caller.seen.endswith(FAREWELL), repr(caller.seen[-80:]))
         try:

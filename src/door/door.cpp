@@ -27,23 +27,20 @@ void trim_line_end(char* line) {
 }
 
 // Opens the drop file named by path: the file itself, or DOOR32.SYS in the
-// directory it names (door32.sys too, as Linux BBSes write it).
+// directory it names. Linux BBSes write the name in lower case, so door32.sys is
+// tried as well; where names ignore case the second try finds nothing new.
 FILE* door_open_drop_file(const char* path) {
+    char file[260];
     if (!plat_is_directory(path)) {
-        char file[260];
         std::snprintf(file, sizeof file, "%s", path);
         return std::fopen(file, "rb");
     }
-    size_t n = std::strlen(path);
-    const char* sep = (path[n - 1] == '/' || path[n - 1] == '\\') ? "" : (PLAT_SEP == '/' ? "/" : "\\");
-    char file[260];
+    char last = path[std::strlen(path) - 1];
+    const char sep[2] = {last == '/' || last == '\\' ? '\0' : PLAT_SEP, '\0'};
     std::snprintf(file, sizeof file, "%s%sDOOR32.SYS", path, sep);
-    FILE* f = std::fopen(file, "rb");
-    if (!f && PLAT_SEP == '/') {
-        std::snprintf(file, sizeof file, "%s%sdoor32.sys", path, sep);
-        f = std::fopen(file, "rb");
-    }
-    return f;
+    if (FILE* f = std::fopen(file, "rb")) return f;
+    std::snprintf(file, sizeof file, "%s%sdoor32.sys", path, sep);
+    return std::fopen(file, "rb");
 }
 
 }  // namespace
@@ -72,6 +69,11 @@ int door_open(const char* path) {
 }
 
 void door_close() { door_socket = PLAT_INVALID_SOCKET; }
+
+void door_reset() {
+    door_socket = PLAT_INVALID_SOCKET;
+    std::snprintf(door_name, sizeof door_name, "Player");
+}
 
 int door_connected() { return door_socket != PLAT_INVALID_SOCKET ? 1 : 0; }
 
@@ -118,6 +120,8 @@ int door_printf(const char* fmt, ...) {
 
 int door_recv(void* buffer, int size, int timeout_ms) {
     if (!door_connected()) return -1;
+    // recv of 0 bytes answers 0, which would read as a hang-up and close the link.
+    if (size <= 0) return 0;
     int ready = plat_socket_wait_readable(door_socket, timeout_ms);
     if (ready == 0) return 0;
     if (ready < 0) {

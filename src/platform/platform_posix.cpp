@@ -271,6 +271,12 @@ PlatSocket plat_socket_adopt(PlatSocket s) { return s; }
 
 void plat_socket_set_nonblocking(PlatSocket s) {
     int fd = static_cast<int>(s);
+    // A drop file may name a descriptor that is no socket, such as 0 when line 2
+    // holds no digits. That is the terminal or a pipe shared with the BBS, and
+    // switching it to non-blocking would break the BBS's own reads; sends and
+    // receives on it fail anyway.
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;
     int flags = fcntl(fd, F_GETFL, 0);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }

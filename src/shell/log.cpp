@@ -13,8 +13,12 @@ FILE* log_file = nullptr;
 
 }  // namespace
 
-void log_printf(const char* fmt, ...) {
+void log_open() {
     if (!log_file) log_file = std::fopen("tolvane.log", "ab");
+}
+
+void log_printf(const char* fmt, ...) {
+    log_open();
     if (!log_file) return;
     PlatLocalTime t{};
     plat_local_time(&t);

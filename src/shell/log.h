@@ -3,6 +3,9 @@
 // that it survives a crash.
 #pragma once
 
+// Opens the run log for appending; a failure is not reported, and the next line
+// written tries again.
+void log_open();
 void log_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void log_close();
 void exit_trace(const char* text);

@@ -1,0 +1,59 @@
+// The how-to-play screen shown between the menu and a game: the game's title, a
+// sixel picture of the controller with the keys for its buttons, the in-game
+// commands, and a wait for the caller to play (Enter) or go back (Q, Ctrl+Q).
+#include "library/howto.h"
+
+#include "door/door.h"
+#include "door/keys.h"
+#include "library/pad_picture.h"
+#include "library/roms.h"
+#include "platform/platform.h"
+#include "sixel/sixel.h"
+
+namespace {
+
+void howto_send_picture() {
+    auto* canvas = static_cast<unsigned char*>(plat_calloc(PAD_PICTURE_WIDTH * PAD_PICTURE_HEIGHT, 3));
+    if (!canvas) return;
+    pad_picture_draw(canvas);
+    ByteBuffer picture;
+    if (sixel_encode(canvas, PAD_PICTURE_WIDTH, PAD_PICTURE_HEIGHT, &picture)) {
+        door_printf("\x1b[7;20H");
+        door_send(picture.data, picture.length);
+        byte_buffer_free(&picture);
+    }
+    plat_free(canvas);
+}
+
+void howto_send_legend() {
+    door_printf("\x1b[16;16H\x1b[1;33mARROWS/WASD");
+    door_printf("\x1b[16;36H\x1b[1;33mTAB");
+    door_printf("\x1b[16;47H\x1b[1;33mENTER");
+    door_printf("\x1b[16;61H\x1b[1;33mZ");
+    door_printf("\x1b[16;68H\x1b[1;33mX/SPACE");
+    door_printf("\x1b[17;20H\x1b[0;37mD-PAD");
+    door_printf("\x1b[17;34H\x1b[0;37mSELECT");
+    door_printf("\x1b[17;46H\x1b[0;37mSTART");
+    door_printf("\x1b[17;61H\x1b[0;37mB");
+    door_printf("\x1b[17;71H\x1b[0;37mA");
+    door_printf("\x1b[19;10H\x1b[1;31mIn the game:  Ctrl+Q or Esc Esc = back to the list     M = sound");
+    door_printf("\x1b[21;10H\x1b[0;36mCtrl+S saves your spot, Ctrl+L loads it. Leaving saves automatically.");
+    door_printf("\x1b[23;20H\x1b[1;36mENTER = 1 player      Q = back to the list");
+}
+
+}  // namespace
+
+int howto_run(const char* file_name) {
+    char title[300];
+    rom_display_name(file_name ? file_name : "", title, sizeof title);
+    door_printf("\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
+    door_printf("\x1b[2;16H\x1b[1;32mHOW TO PLAY:  %.52s", title);
+    door_printf("\x1b[4;20H\x1b[1;33mNative Win32 single-player mode");
+    howto_send_picture();
+    howto_send_legend();
+    for (;;) {
+        int key = key_read_menu();
+        if (key == 13) return 1;
+        if (key == 17 || key == 'Q' || key == 'q' || key < 0) return 0;
+    }
+}

@@ -1,0 +1,266 @@
+// One game: opens the core with the chosen ROM, then runs the real-time play loop
+// on the program's only thread. Each pass measures the time since the last one,
+// takes at most one key, runs the frames the frame clock owes, moves the core's
+// sound to the audio stream, sends a picture when the render clock says so, and
+// sleeps when there is time to spare. Leaving always saves battery RAM and the
+// state, even when the caller has hung up.
+#include "play/play.h"
+
+#include <cstdint>
+
+#include "audio/audio.h"
+#include "core/core.h"
+#include "door/door.h"
+#include "door/keys.h"
+#include "platform/platform.h"
+#include "play/pacing.h"
+#include "play/pad.h"
+#include "play/save_names.h"
+#include "shell/config.h"
+#include "shell/log.h"
+#include "sixel/sixel.h"
+
+namespace {
+
+constexpr int PICTURE_WIDTH = 461;
+constexpr int PICTURE_HEIGHT = 360;
+constexpr unsigned AUDIO_BLOCK_FRAMES = 8192;
+constexpr uint32_t ESC_PAIR_MS = 600;  // the second Esc must follow the first within this
+
+int play_quit = 0;
+// Kept across games on purpose: each way out of a game with the link up leaves it 0.
+int esc_count = 0;
+uint32_t esc_last_ms = 0;
+
+struct Game {
+    GameNames names;
+    Core* core;
+    AudioStream* stream;
+    double frame_period;
+    double render_period;
+    double frame_clock;
+    double render_clock;
+    int64_t frequency;
+    int64_t last_counter;
+    unsigned char received[64];
+    int16_t audio[AUDIO_BLOCK_FRAMES * 2];
+};
+
+void make_save_folders(const GameNames& names) {
+    // Both fail harmlessly when the folder already exists; saves fail later if not.
+    plat_make_directory("saves");
+    plat_make_directory(names.caller_dir);
+}
+
+void show_load_failure() {
+    door_printf("\x1b[2J\x1b[H\x1b[1;31mCORE LOAD FAILED\r\n%s", core_last_error());
+    plat_sleep_ms(3000);
+}
+
+void draw_play_screen(const char* title) {
+    door_printf("\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
+    door_printf("\x1b[1;12H\x1b[1;32m%.55s", title);
+    door_printf("\x1b[4;1H\x1b[1;32mCONTROLS");
+    door_printf("\x1b[6;1H\x1b[1;37mArrows\x1b[7;1Hor WASD\x1b[8;2H\x1b[0;37mmove");
+    door_printf("\x1b[10;1H\x1b[1;37mX / Space\x1b[11;2H\x1b[0;37mA button");
+    door_printf("\x1b[13;1H\x1b[1;37mZ\x1b[14;2H\x1b[0;37mB button");
+    door_printf("\x1b[16;1H\x1b[1;37mEnter\x1b[17;2H\x1b[0;37mStart");
+    door_printf("\x1b[19;1H\x1b[1;37mTab\x1b[20;2H\x1b[0;37mSelect");
+    door_printf("\x1b[4;71H\x1b[1;31mTO QUIT");
+    door_printf("\x1b[6;71H\x1b[1;37mCtrl+Q");
+    door_printf("\x1b[7;71H\x1b[0;37mor");
+    door_printf("\x1b[8;71H\x1b[1;37mEsc Esc");
+    door_printf("\x1b[11;71H\x1b[1;32mSOUND");
+    door_printf("\x1b[12;71H\x1b[1;37mM on/off");
+    door_printf("\x1b[15;71H\x1b[1;32mSAVE");
+    door_printf("\x1b[16;71H\x1b[1;37mCtrl+S");
+    door_printf("\x1b[18;71HCtrl+L");
+    door_printf("\x1b[20;71HCtrl+R");
+}
+
+// Row 1 holds the title until the first message, then the latest message.
+void show_message(const char* text) { door_printf("\x1b[1;1H\x1b[2K\x1b[1;33m%s\x1b[0m", text); }
+
+void start_clocks(Game* g) {
+    g->frequency = plat_counter_frequency();
+    g->last_counter = plat_counter();
+    play_quit = 0;
+    pad_clear();
+    g->frame_period = 1.0 / core_fps(g->core);
+    g->render_period = 1.0 / config().render_fps;
+    g->frame_clock = 0;
+    // A picture is due in the first pass.
+    g->render_clock = g->render_period;
+}
+
+void measure_time(Game* g) {
+    const int64_t now = plat_counter();
+    const double elapsed = play_elapsed(g->last_counter, now, g->frequency);
+    g->last_counter = now;
+    g->frame_clock += elapsed;
+    g->render_clock += elapsed;
+}
+
+// At most one key a pass; keys that come faster wait in the key queue.
+int take_key(Game* g) {
+    int key = key_poll();
+    while (key == 0) {
+        if (!door_connected()) return -1;
+        const int n = door_recv(g->received, sizeof g->received, 0);
+        if (n < 0) return 0;
+        if (n == 0) return key_poll();
+        key_queue_append(g->received, n);
+        key = key_poll();
+    }
+    return key;
+}
+
+// Counts Escs towards leaving; 1 when this Esc was the second of a pair.
+int count_esc(uint32_t now) {
+    ++esc_count;
+    esc_last_ms = now;
+    if (esc_count < 2) return 0;
+    esc_count = 0;
+    return 1;
+}
+
+void handle_key(Game* g, int key) {
+    const uint32_t now = plat_ticks_ms();
+    if (esc_count != 0 && now - esc_last_ms > ESC_PAIR_MS) esc_count = 0;
+    if (key <= 0) return;
+    if (key == 27) {
+        if (count_esc(now)) {
+            play_quit = 1;
+            pad_clear();
+        }
+        return;
+    }
+    esc_count = 0;
+    switch (key) {
+    case 17:  // Ctrl+Q
+        play_quit = 1;
+        pad_clear();
+        break;
+    case 18:  // Ctrl+R
+        core_reset(g->core);
+        pad_clear();
+        show_message("RESET pressed - saves untouched");
+        break;
+    case 19:  // Ctrl+S
+        show_message(core_save_state(g->core, g->names.state_path) ? "Game saved - Ctrl+L loads it"
+                                                                    : "Couldn't save game");
+        break;
+    case 12:  // Ctrl+L
+        show_message(core_load_state(g->core, g->names.state_path) ? "Loaded your saved spot"
+                                                                    : "No saved spot yet");
+        break;
+    case 'M':
+    case 'm':
+        show_message(audio_toggle(g->stream) ? "SOUND ON" : "SOUND OFF");
+        break;
+    default:
+        pad_press(key);
+        pad_mask();
+        break;
+    }
+}
+
+void run_frames(Game* g) {
+    const int frames = play_frames_due(&g->frame_clock, g->frame_period);
+    for (int i = 0; i < frames; ++i) {
+        core_run_frame(g->core);
+        pad_count_down();
+        core_set_buttons(g->core, pad_mask());
+    }
+}
+
+void move_sound(Game* g) {
+    unsigned n;
+    while ((n = core_take_audio(g->core, g->audio, AUDIO_BLOCK_FRAMES)) > 0)
+        audio_push(g->stream, g->audio, static_cast<int>(n));
+    audio_pump(g->stream);
+}
+
+// 0 when a picture could not be sent: the caller is gone.
+int send_picture_if_due(Game* g) {
+    if (!play_picture_due(&g->render_clock, g->render_period)) return 1;
+    unsigned width = 0;
+    unsigned height = 0;
+    const unsigned char* frame = core_get_frame(g->core, &width, &height);
+    if (!frame) return 1;
+    ByteBuffer picture;
+    int sent = 1;
+    if (sixel_encode_scaled(frame, static_cast<int>(width), static_cast<int>(height), PICTURE_WIDTH,
+                            PICTURE_HEIGHT, &picture)) {
+        door_printf("\x1b[2;12H");
+        sent = door_send(picture.data, picture.length);
+    }
+    byte_buffer_free(&picture);
+    return sent;
+}
+
+void sleep_if_early(const Game& g) {
+    const int ms = play_sleep_ms(g.frame_clock, g.frame_period);
+    if (ms >= 0) plat_sleep_ms(static_cast<unsigned>(ms));
+}
+
+void run_loop(Game* g) {
+    while (door_connected()) {
+        measure_time(g);
+        handle_key(g, take_key(g));
+        core_set_buttons(g->core, pad_state().mask);
+        run_frames(g);
+        move_sound(g);
+        if (!send_picture_if_due(g)) break;
+        sleep_if_early(*g);
+        if (play_quit) break;
+    }
+}
+
+// Throws away keys still arriving, until about 150 ms pass without one.
+void drain_keys() {
+    int quiet_ms = 0;
+    while (quiet_ms <= 149) {
+        if (key_read_frame() > 0)
+            quiet_ms = 0;
+        else
+            quiet_ms += 25;
+    }
+}
+
+void end_game(Game* g) {
+    core_save_sram(g->core, g->names.sram_path);
+    core_save_state(g->core, g->names.state_path);
+    exit_trace("play: audio_destroy begin");
+    audio_destroy(g->stream);
+    exit_trace("play: audio_destroy end");
+    exit_trace("play: core_close begin");
+    core_close(g->core);
+    exit_trace("play: core_close end");
+    exit_trace("play: drain begin");
+    drain_keys();
+    exit_trace("play: returning to ROM menu");
+}
+
+}  // namespace
+
+void play(const char* file_name) {
+    static Game game;  // too big for a comfortable stack frame; one game at a time
+    Game* g = &game;
+    *g = Game{};
+    play_names_build(file_name, door_user_name(), &g->names);
+    make_save_folders(g->names);
+    g->core = core_open(config().module, g->names.rom_path);
+    if (!g->core) {
+        show_load_failure();
+        return;
+    }
+    core_load_sram(g->core, g->names.sram_path);
+    g->stream = audio_create(core_sample_rate(g->core), 16000, 70, 2.5, 0.2);
+    draw_play_screen(g->names.title);
+    start_clocks(g);
+    plat_timer_precise_begin();
+    run_loop(g);
+    plat_timer_precise_end();
+    end_game(g);
+}

@@ -1,0 +1,373 @@
+// tolvane-host end to end: callers connect over loopback, the door starts as a
+// BBS starts it, names are asked and cleaned, several callers play at once, and
+// the local mode gives the terminal back as it found it.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kFarewell = "\x1b[0m\x1b[2J\x1b[H\x1b[?25hReturning to BBS...\r\n";
+
+// A stand-in door that reports what it was given: its drop file, its working
+// directory and the sockets it inherited. It greets the caller with its node and
+// name and waits for one byte before it returns with exit code 7.
+const char kReportingDoor[] = R"(#!/bin/bash
+cp "$1" drop.copy
+pwd > cwd.copy
+fd=$(sed -n 2p "$1" | tr -d '\r')
+node=$(sed -n 11p "$1" | tr -d '\r')
+name=$(sed -n 7p "$1" | tr -d '\r')
+for f in /proc/$$/fd/*; do readlink "$f"; done | grep -c '^socket:' > sockets.copy
+readlink /proc/$$/fd/$fd > socket.copy
+eval "printf 'hello %s %s\r\n' \"\$node\" \"\$name\" >&$fd"
+eval "dd bs=1 count=1 <&$fd >/dev/null 2>&1"
+exit 7
+)";
+
+bool wait_until(const std::function<bool()>& done, int limit_ms = 10000) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The launcher under test, listening on a port of its own choice.
+class Host {
+public:
+    Host(const std::string& dir, std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {build_dir() + "/tolvane-host", "--listen", "127.0.0.1:0", "--dir", dir};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        child_ = child_start(argv, dir, -1, true);
+        fcntl(child_.out_fd, F_SETFL, O_NONBLOCK);
+        wait_for_log("listening on 127.0.0.1:");
+        size_t at = log_.find("listening on 127.0.0.1:");
+        if (at != std::string::npos) port_ = std::stoi(log_.substr(at + 23));
+    }
+    ~Host() {
+        if (child_.pid > 0) stop();
+    }
+
+    // A caller's connection.
+    int connect_caller() const {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port_));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    bool wait_for_log(const std::string& text) {
+        return wait_until([&] {
+            read_log();
+            return log_.find(text) != std::string::npos;
+        });
+    }
+
+    int stop() {
+        kill(child_.pid, SIGTERM);
+        int code = child_wait(&child_);
+        read_log();
+        return code;
+    }
+
+    const std::string& log() {
+        read_log();
+        return log_;
+    }
+    int port() const { return port_; }
+
+private:
+    void read_log() {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(child_.out_fd, buf, sizeof buf)) > 0) log_.append(buf, static_cast<size_t>(n));
+    }
+
+    Child child_;
+    std::string log_;
+    int port_ = 0;
+};
+
+// Everything a caller receives until the connection ends.
+std::string read_to_end(int fd) {
+    std::string text;
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// What a caller receives until text has arrived (or nothing more comes).
+std::string read_until(int fd, const std::string& text) {
+    std::string got;
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (got.find(text) == std::string::npos && poll(&p, 1, 10000) > 0) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+std::string install_reporting_door(const TempDir& dir) {
+    dir.write("door.sh", kReportingDoor);
+    chmod(dir.file("door.sh").c_str(), 0755);
+    return dir.file("door.sh");
+}
+
+TEST(Host, CallerSeesTheDoorAndTheConnectionIsLogged) {
+    TempDir dir;
+    Host host(dir.path());
+    ASSERT_GT(host.port(), 0) << host.log();
+    int caller = host.connect_caller();
+    ASSERT_GE(caller, 0);
+    // The door's first screen; keys typed before it are thrown away.
+    std::string seen = read_until(caller, "\x1b[?25l");
+    peer_write(caller, "\x11");
+    seen += read_to_end(caller);
+    close(caller);
+    ASSERT_GE(seen.size(), kFarewell.size());
+    EXPECT_EQ(seen.substr(seen.size() - kFarewell.size()), kFarewell);
+    EXPECT_TRUE(host.wait_for_log("node 1: connection closed")) << host.log();
+    EXPECT_NE(host.log().find("node 1: connection from 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(host.log().find("node 1: door ended with exit code 0"), std::string::npos);
+    EXPECT_NE(dir.read("tolvane.log").find("Tolvane v0.10 configurable start"), std::string::npos);
+    EXPECT_EQ(host.stop(), 0);
+    EXPECT_NE(host.log().find("stopped"), std::string::npos);
+}
+
+TEST(Host, DoorGetsADropFileTheSocketAndTheDoorDirectory) {
+    TempDir dir;
+    TempDir door_dir;
+    Host host(door_dir.path(), {"--door", install_reporting_door(dir)});
+    int caller = host.connect_caller();
+    EXPECT_EQ(read_until(caller, "\r\n"), "hello 1 Player\r\n");
+    peer_write(caller, "x");
+    read_to_end(caller);
+    close(caller);
+    ASSERT_TRUE(host.wait_for_log("node 1: connection closed")) << host.log();
+    EXPECT_NE(host.log().find("node 1: door ended with exit code 7"), std::string::npos) << host.log();
+
+    std::string drop = door_dir.read("drop.copy");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = drop.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(drop.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 11u) << drop;
+    EXPECT_EQ(lines[0], "2");
+    EXPECT_EQ(lines[6], "Player");
+    EXPECT_EQ(lines[10], "1");
+    EXPECT_EQ(door_dir.read("cwd.copy"), door_dir.path() + "\n");
+    EXPECT_EQ(door_dir.read("socket.copy").rfind("socket:", 0), 0u) << "line 2: " << lines[1];
+    EXPECT_EQ(door_dir.read("sockets.copy"), "1\n");  // the caller's, and no other
+}
+
+TEST(Host, SeveralCallersPlayAtOnce) {
+    TempDir dir;
+    Host host(dir.path(), {"--door", install_reporting_door(dir)});
+    int first = host.connect_caller();
+    EXPECT_EQ(read_until(first, "\r\n"), "hello 1 Player\r\n");
+    int second = host.connect_caller();
+    EXPECT_EQ(read_until(second, "\r\n"), "hello 2 Player\r\n");
+    for (int caller : {first, second}) {
+        peer_write(caller, "x");
+        read_to_end(caller);
+        close(caller);
+    }
+    EXPECT_TRUE(host.wait_for_log("node 2: connection closed")) << host.log();
+    EXPECT_TRUE(host.wait_for_log("node 1: connection closed")) << host.log();
+}
+
+TEST(Host, StopEndsTheDoorsStillRunning) {
+    TempDir dir;
+    Host host(dir.path(), {"--door", install_reporting_door(dir)});
+    int caller = host.connect_caller();
+    EXPECT_EQ(read_until(caller, "\r\n"), "hello 1 Player\r\n");
+    EXPECT_EQ(host.stop(), 0);
+    EXPECT_NE(host.log().find("node 1: door ended with signal 15"), std::string::npos) << host.log();
+    EXPECT_EQ(read_to_end(caller), "");
+    close(caller);
+}
+
+struct NameCase {
+    const char* name;
+    std::string typed;
+    std::string stored;
+};
+
+const NameCase kNameCases[] = {
+    {"Plain", "Ada\r", "Ada"},
+    {"PathCharactersRefused", "../../etc/x\\y:z\r", "etcxyz"},
+    {"MustStartWithLetterOrDigit", " -_.Bo b\r", "Bo b"},
+    {"TrailingBlanksDropped", "Eve   \r\n", "Eve"},
+    {"CutAt30Characters", std::string(40, 'w') + "\r", std::string(30, 'w')},
+    {"BackspaceErases", "Abx\x7f\x08y\r", "Ay"},
+    {"EmptyNameAskedAgain", "\r  \rKim\r", "Kim"},
+    {"TelnetTalkAndEscapeSequencesSkipped", "\xff\xfb\x01\xff\xfa\x18\x00xterm\xff\xf0Li\x1b[Dz\r"s, "Liz"},
+    {"LineEndWithNul", "Max\r\0"s, "Max"},
+    {"ControlAndHighBytesRefused", "J\x01\x7e\xe9o\r", "Jo"},
+};
+
+class HostAsksName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(HostAsksName, KeepsOnlyWhatIsSafeInAFolderName) {
+    TempDir dir;
+    Host host(dir.path(), {"--ask-name", "--door", install_reporting_door(dir)});
+    int caller = host.connect_caller();
+    EXPECT_NE(read_until(caller, "Your name: ").find("Your name: "), std::string::npos);
+    peer_write(caller, GetParam().typed);
+    std::string greeting = "hello 1 " + GetParam().stored + "\r\n";
+    std::string seen = read_until(caller, greeting);
+    EXPECT_EQ(seen.substr(seen.size() - std::min(seen.size(), greeting.size())), greeting) << seen;
+    peer_write(caller, "x");
+    read_to_end(caller);
+    close(caller);
+    EXPECT_TRUE(host.wait_for_log("node 1: caller's name \"" + GetParam().stored + "\"")) << host.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostAsksName, ::testing::ValuesIn(kNameCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(Host, CallerWhoLeavesAtTheNamePromptStartsNoDoor) {
+    TempDir dir;
+    Host host(dir.path(), {"--ask-name"});
+    int caller = host.connect_caller();
+    read_until(caller, "Your name: ");
+    peer_write(caller, "Al");
+    close(caller);
+    EXPECT_TRUE(host.wait_for_log("node 1: caller left without giving a name")) << host.log();
+    EXPECT_EQ(host.log().find("door started"), std::string::npos);
+    EXPECT_FALSE(std::ifstream(dir.file("tolvane.log")).good());
+}
+
+TEST(HostLocal, BridgesTheDoorToStandardInputAndOutput) {
+    TempDir dir;
+    Child host =
+        child_start({build_dir() + "/tolvane-host", "--local", "--dir", dir.path()}, dir.path(), -1, true, true);
+    std::string out;
+    char buf[4096];
+    pollfd p{host.out_fd, POLLIN, 0};
+    while (out.find("\x1b[?25l") == std::string::npos && poll(&p, 1, 10000) > 0) {
+        ssize_t n = read(host.out_fd, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(write(host.in_fd, "\x11", 1), 1);
+    close(host.in_fd);
+    out += child_output(&host);
+    EXPECT_EQ(child_wait(&host), 0);
+    EXPECT_NE(out.find(kFarewell), std::string::npos) << out;
+    EXPECT_NE(out.find("door ended with exit code 0"), std::string::npos) << out;
+}
+
+// The local mode on a pseudo-terminal: raw while the door runs, and as before
+// once the door ends, whichever way it ends.
+enum class LocalEnd { DoorReturns, CtrlC, Sigterm };
+
+struct LocalCase {
+    const char* name;
+    LocalEnd end;
+    int code;
+};
+
+class HostLocalTerminal : public ::testing::TestWithParam<LocalCase> {};
+
+TEST_P(HostLocalTerminal, IsRestoredWhenTheDoorEnds) {
+    TempDir dir;
+    std::string door = install_reporting_door(dir);
+    std::string host_path = build_dir() + "/tolvane-host";
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(host_path.c_str(), host_path.c_str(), "--local", "--dir", dir.path().c_str(), "--door", door.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios before{};
+    tcgetattr(terminal, &before);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    std::string screen;
+    auto drain = [&] {
+        char buf[4096];
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            screen.append(buf, static_cast<size_t>(n));
+        }
+    };
+    EXPECT_TRUE(wait_until([&] {
+        drain();
+        return screen.find("hello 1 Player") != std::string::npos;
+    })) << screen;
+    ASSERT_NE(screen.find("hello"), std::string::npos) << screen;
+    termios during{};
+    tcgetattr(terminal, &during);
+    EXPECT_FALSE(during.c_lflag & ICANON);
+    EXPECT_FALSE(during.c_lflag & ECHO);
+
+    switch (GetParam().end) {
+    case LocalEnd::DoorReturns: EXPECT_EQ(write(master, "x", 1), 1); break;
+    case LocalEnd::CtrlC: EXPECT_EQ(write(master, "\x03", 1), 1); break;
+    case LocalEnd::Sigterm: kill(pid, SIGTERM); break;
+    }
+    int status = 0;
+    EXPECT_TRUE(wait_until([&] {
+        drain();
+        return waitpid(pid, &status, WNOHANG) == pid;
+    }));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), GetParam().code);
+    termios after{};
+    tcgetattr(terminal, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    close(terminal);
+    close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostLocalTerminal,
+                         ::testing::Values(LocalCase{"DoorReturns", LocalEnd::DoorReturns, 7},
+                                           LocalCase{"CtrlC", LocalEnd::CtrlC, 128 + SIGTERM},
+                                           LocalCase{"Sigterm", LocalEnd::Sigterm, 128 + SIGTERM}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+}  // namespace

@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""A whole game end to end: the real door binary, started as a BBS starts it, with
+the real libretro core and our test ROM. The caller picks the ROM in the menu,
+plays, uses every in-game command and leaves; pictures are decoded with sixel2png
+and compared with the ROM's own picture scaled to 461x360; sound clips are decoded
+with Python's wave module.
+
+Usage: game_e2e.py DOOR_BINARY CORE_MODULE TEST_ROM LAYOUT_HEADER [TEST_NAME...]
+
+The game runs in real time, so every wait is for something the screen shows, with
+a generous time-out; no step asserts how long anything took."""
+
+import os
+import re
+import shutil
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import door_session as ds  # noqa: E402
+
+DOOR, CORE, ROM, LAYOUT = (None,) * 4
+ROM_NAME = "Tolvane_Test.nes"
+TITLE = b"Tolvane Test"
+CALLER = "Ann ONeil-2"
+SAVES = os.path.join("saves", "Ann_ONeil-2")
+PLAY_SCREEN_END = b"\x1b[20;71HCtrl+R"
+FLUSH = b"\x1b_SyncTERM:A;Flush;C=2\x1b\\"
+FAREWELL = b"Returning to BBS...\r\n"
+EXIT_LINES = [b"play: audio_destroy begin", b"play: audio_destroy end", b"play: core_close begin",
+              b"play: core_close end", b"play: drain begin", b"play: returning to ROM menu"]
+# The caller's keys for the eight buttons, arrows and letters both.
+PAD_KEYS = [("up", b"\x1b[A"), ("down", b"s"), ("left", b"a"), ("right", b"\x1b[C"),
+            ("select", b"\t"), ("start", b"\r"), ("b", b"z"), ("a", b" ")]
+
+
+def message(text):
+    return b"\x1b[1;1H\x1b[2K\x1b[1;33m" + text + b"\x1b[0m"
+
+
+def read_layout(path):
+    """The ROM's blocks and colours from the C++ header that the core's tests use
+    (tests/support/testrom_layout.h), so that both read the ROM the same way:
+    {name: (x, y, size, on colour)}, the background and the colour of a block
+    that is off."""
+    with open(path) as f:
+        text = f.read()
+    size = int(re.search(r"block_size\s*=\s*(\d+)", text).group(1))
+    colour = lambda name: tuple(int(v) for v in re.search(
+        name + r"\{(\d+),\s*(\d+),\s*(\d+)\}", text).groups())
+    blocks = {}
+    for m in re.finditer(r'\{"(\w+)",\s*\d+,\s*(\d+),\s*(\d+),\s*\{(\d+),\s*(\d+),\s*(\d+)\}\}', text):
+        blocks[m.group(1).lower()] = (int(m.group(2)), int(m.group(3)), size,
+                                      tuple(int(v) for v in m.groups()[3:]))
+    assert len(blocks) == 8, "eight blocks in " + path
+    return blocks, colour("background"), colour("block_off")
+
+
+def through_sixel(c):
+    """A colour as it comes back from a sixel picture: percentages, rounded."""
+    return tuple(round(((v * 100 + 127) // 255) * 255 / 100) for v in c)
+
+
+class Game:
+    """The ROM's picture at NES resolution, scaled as the door scales it."""
+
+    def __init__(self, layout_path):
+        self.blocks, self.background, self.off = read_layout(layout_path)
+
+    def frame(self, held=()):
+        w, h = 256, 240
+        px = [[self.background] * w for _ in range(h)]
+        for name, (x, y, size, colour) in self.blocks.items():
+            c = colour if name in held else self.off
+            for yy in range(y, y + size):
+                row = px[yy]
+                for xx in range(x, x + size):
+                    row[xx] = c
+        return px
+
+    def scaled_expected(self, held=()):
+        src = self.frame(held)
+        out = bytearray()
+        for y in range(360):
+            row = src[(y * 240) // 360]
+            for x in range(461):
+                out += bytes(through_sixel(row[(x * 256) // 461]))
+        return bytes(out)
+
+    def lit(self, picture_rgb):
+        """The names of the blocks shown lit in a decoded 461x360 picture."""
+        names = set()
+        for name, (x, y, size, colour) in self.blocks.items():
+            cx = ((x + size // 2) * 461) // 256
+            cy = ((y + size // 2) * 360) // 240
+            at = (cy * 461 + cx) * 3
+            got = picture_rgb[at:at + 3]
+            if max(abs(a - b) for a, b in zip(got, through_sixel(colour))) <= 3:
+                names.add(name)
+        return names
+
+
+def max_difference(a, b):
+    return max(abs(x - y) for x, y in zip(a, b))
+
+
+class GameEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.work = ds.door_dir(ROM, ROM_NAME, CORE)
+        self.session = None
+
+    def tearDown(self):
+        if self.session:
+            self.session.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def start(self, module=None):
+        if module:
+            with open(os.path.join(self.work, "tolvane.ini"), "w", newline="") as f:
+                f.write("[core]\r\nmodule=%s\r\n" % module)
+        self.session = ds.DoorSession(DOOR, self.work, caller=CALLER)
+        return self.session
+
+    def enter_game(self, s):
+        """Picks the ROM in the menu and starts it; returns the offset just past
+        the play screen."""
+        at = s.wait_for(TITLE)
+        s.send(b"\r")
+        return self.pass_howto(s, at, PLAY_SCREEN_END)
+
+    def pass_howto(self, s, at, then):
+        """Presses Enter on the how-to-play screen, when the door shows one, and
+        waits for what comes next."""
+        howto = b"HOW TO PLAY:  " + TITLE
+        either = re.compile(re.escape(howto) + b"|" + re.escape(then))
+        end = s.wait_for(either, at)
+        if s.received()[:end].endswith(howto):
+            s.send(b"\r")
+            end = s.wait_for(then, end)
+        return end
+
+    def wait_for_picture(self, s, start, want, skip=0, tries=30):
+        """Decodes the pictures sent from start on, in order (all stay in the
+        buffer, so decoding need not keep up), after skipping the first skip of
+        them, until one shows exactly the lit blocks in want; returns the offset
+        just past it and its pixels."""
+        seen = None
+        for i in range(skip + tries):
+            end = s.wait_for(ds.PICTURE_RE, start)
+            if i >= skip:
+                m = ds.PICTURE_RE.search(s.received(), start)
+                w, h, pixels = ds.decode_sixel(m.group(1))
+                self.assertEqual((w, h), (461, 360))
+                seen = self.game.lit(pixels)
+                if seen == set(want):
+                    return end, pixels
+            start = end
+        self.fail("no picture lit %s; the last lit %s" % (sorted(want), sorted(seen or ())))
+
+    def exit_trace(self):
+        with open(os.path.join(self.work, "tolvane-exit.log"), "rb") as f:
+            return [line[13:] for line in f.read().split(b"\r\n") if line]
+
+    def test_a_whole_game(self):
+        self.game = Game(LAYOUT)
+        s = self.start()
+        at = self.enter_game(s)
+
+        # Pictures come at render_fps (20 by default) and show the ROM's picture.
+        first_at = s.wait_for(ds.PICTURE_RE, at)
+        t0 = time.monotonic()
+        later = s.wait_for_count(ds.PICTURE_RE, 40, first_at, 20)
+        rate = 40 / (time.monotonic() - t0)
+        self.assertGreater(rate, 8, "pictures per second")
+        self.assertLess(rate, 30, "pictures per second")
+        idle = self.game.scaled_expected()
+        at, pixels = self.wait_for_picture(s, later, [])
+        self.assertLessEqual(max_difference(pixels, idle), 3, "the idle picture, pixel for pixel")
+
+        # Each pad key lights its button's block, which goes dark when the hold runs out.
+        for name, key in PAD_KEYS:
+            with self.subTest(button=name):
+                at = s.length()  # decoding lags behind the game: look only after the key
+                s.send(key)
+                at, pixels = self.wait_for_picture(s, at, [name])
+                if name == "a":
+                    self.assertLessEqual(max_difference(pixels, self.game.scaled_expected(["a"])), 3)
+                # A hold of 20 frames lasts about 7 pictures; look from the 5th on.
+                at, _ = self.wait_for_picture(s, at, [], skip=4)
+
+        # The in-game commands and their messages on row 1.
+        state = os.path.join(self.work, SAVES, "Tolvane_Test.state")
+        s.send(b"\x13")
+        at = s.wait_for(message(b"Game saved - Ctrl+L loads it"), at)
+        self.assertTrue(os.path.getsize(state) > 0)
+        s.send(b"\x0c")
+        at = s.wait_for(message(b"Loaded your saved spot"), at)
+        s.send(b"\x12")
+        at = s.wait_for(message(b"RESET pressed - saves untouched"), at)
+        s.send(b"m")
+        at = s.wait_for(FLUSH + message(b"SOUND OFF"), at)
+        s.send(b"M")
+        at = s.wait_for(message(b"SOUND ON"), at)
+
+        # The sound: 8-bit mono clips at 16 kHz carrying the ROM's 440 Hz tone.
+        at = s.wait_for(ds.STORE_RE, at)
+        clips = ds.wav_clips(s.received())
+        self.assertGreater(len(clips), 5)
+        clip = clips[-1]
+        self.assertEqual((clip.getnchannels(), clip.getsampwidth(), clip.getframerate()), (1, 1, 16000))
+        self.assertEqual(clip.getnframes(), 3200)
+        samples = clip.readframes(3200)
+        crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 128) != (b < 128))
+        self.assertAlmostEqual(crossings / 2 / 0.2, 440, delta=15)
+
+        # Esc Esc: back to the menu, with the way out traced in order.
+        s.send(b"\x1b")
+        s.send(b"\x1b")
+        at = s.wait_for(TITLE, at)
+        trace = [line for line in self.exit_trace() if line.startswith(b"play:")]
+        self.assertEqual(trace, EXIT_LINES)
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, at)
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_caller_who_hangs_up_mid_game_still_gets_saved(self):
+        s = self.start()
+        at = self.enter_game(s)
+        # Ten pictures: half a second of game, long enough for the ROM to count frames.
+        s.wait_for_count(ds.PICTURE_RE, 10, at)
+        s.hang_up()
+        self.assertEqual(s.wait_exit(), 0)
+        with open(os.path.join(self.work, SAVES, "Tolvane_Test.srm"), "rb") as f:
+            srm = f.read()
+        self.assertEqual(len(srm), 8192)
+        self.assertGreater(int.from_bytes(srm[:4], "little"), 0, "the ROM counted frames")
+        self.assertGreater(os.path.getsize(os.path.join(self.work, SAVES, "Tolvane_Test.state")), 0)
+        self.assertEqual([line for line in self.exit_trace() if line.startswith(b"play:")], EXIT_LINES)
+
+    def test_a_missing_core_says_so_and_goes_back_to_the_menu(self):
+        s = self.start(module=os.path.join(self.work, "no_such_core.so"))
+        at = s.wait_for(TITLE)
+        s.send(b"\r")
+        at = self.pass_howto(
+            s, at, b"\x1b[2J\x1b[H\x1b[1;31mCORE LOAD FAILED\r\nLoadLibrary(fceumm_libretro.dll) failed")
+        at = s.wait_for(TITLE, at, timeout=15)  # the menu again, after the pause
+        saves = os.path.join(self.work, SAVES)
+        self.assertTrue(os.path.isdir(saves))
+        self.assertEqual(os.listdir(saves), [])
+        trace = os.path.join(self.work, "tolvane-exit.log")
+        self.assertFalse(os.path.exists(trace) and b"play:" in open(trace, "rb").read())
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, at)
+        self.assertEqual(s.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    DOOR, CORE, ROM, LAYOUT = (os.path.abspath(p) for p in sys.argv[1:5])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

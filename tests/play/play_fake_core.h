@@ -1,0 +1,16 @@
+// What the play-loop tests' fake core records about one game.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int PLAY_FAKE_MAX_FRAMES = 20000;
+
+struct PlayFakeCoreRecord {
+    int frames;                            // retro_run calls
+    int resets;
+    int state_loads;
+    uint32_t ram_at_first_frame;           // battery RAM as the first frame found it
+    uint16_t masks[PLAY_FAKE_MAX_FRAMES];  // the buttons the core read in each frame
+};
+
+extern "C" PlayFakeCoreRecord* play_fake_core_record();

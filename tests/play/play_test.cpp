@@ -1,0 +1,297 @@
+// The play loop as a whole, driven by the fake clock: a fake core counts the frames
+// it runs and records the buttons it reads, a caller on a real loopback socket
+// types keys at given fake times and collects everything the door sends.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "platform/platform.h"
+#include "play/play.h"
+#include "play_fake_core.h"
+#include "shell/config.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr uint64_t MS = 1000;  // fake time runs in microseconds
+
+// A key (or a hang-up, with empty bytes) that the caller sends at a fake time.
+struct Typed {
+    uint64_t at_ms;
+    std::string bytes;
+};
+
+struct Caller {
+    int fd = -1;
+    std::vector<Typed> script;
+    size_t next = 0;
+    std::string received;
+    bool hung_up = false;
+};
+
+void caller_hook(uint64_t now_us, void* ctx) {
+    Caller* c = static_cast<Caller*>(ctx);
+    while (c->next < c->script.size() && c->script[c->next].at_ms * MS <= now_us) {
+        const std::string& bytes = c->script[c->next++].bytes;
+        if (bytes.empty()) {
+            close(c->fd);
+            c->hung_up = true;
+        } else if (!c->hung_up) {
+            peer_write(c->fd, bytes);
+        }
+    }
+    if (c->hung_up) return;
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(c->fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) c->received.append(buf, static_cast<size_t>(n));
+}
+
+const std::string play_screen =
+    "\x1b[0m\x1b[2J\x1b[H\x1b[?25l"
+    "\x1b[1;12H\x1b[1;32mTest Game"
+    "\x1b[4;1H\x1b[1;32mCONTROLS"
+    "\x1b[6;1H\x1b[1;37mArrows\x1b[7;1Hor WASD\x1b[8;2H\x1b[0;37mmove"
+    "\x1b[10;1H\x1b[1;37mX / Space\x1b[11;2H\x1b[0;37mA button"
+    "\x1b[13;1H\x1b[1;37mZ\x1b[14;2H\x1b[0;37mB button"
+    "\x1b[16;1H\x1b[1;37mEnter\x1b[17;2H\x1b[0;37mStart"
+    "\x1b[19;1H\x1b[1;37mTab\x1b[20;2H\x1b[0;37mSelect"
+    "\x1b[4;71H\x1b[1;31mTO QUIT"
+    "\x1b[6;71H\x1b[1;37mCtrl+Q"
+    "\x1b[7;71H\x1b[0;37mor"
+    "\x1b[8;71H\x1b[1;37mEsc Esc"
+    "\x1b[11;71H\x1b[1;32mSOUND"
+    "\x1b[12;71H\x1b[1;37mM on/off"
+    "\x1b[15;71H\x1b[1;32mSAVE"
+    "\x1b[16;71H\x1b[1;37mCtrl+S"
+    "\x1b[18;71HCtrl+L"
+    "\x1b[20;71HCtrl+R";
+
+const char* const exit_lines[] = {
+    "play: audio_destroy begin", "play: audio_destroy end", "play: core_close begin",
+    "play: core_close end",      "play: drain begin",       "play: returning to ROM menu",
+};
+
+std::string message(const std::string& text) { return "\x1b[1;1H\x1b[2K\x1b[1;33m" + text + "\x1b[0m"; }
+
+size_t count_of(const std::string& haystack, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// The frames in which the core saw every bit of want held.
+int frames_holding(const PlayFakeCoreRecord& r, uint16_t want) {
+    int n = 0;
+    for (int f = 0; f < r.frames && f < PLAY_FAKE_MAX_FRAMES; ++f)
+        if ((r.masks[f] & want) == want) ++n;
+    return n;
+}
+
+class PlayLoop : public ::testing::Test {
+protected:
+    TempDir dir{true};
+    Loopback link = loopback_open();
+    Caller caller;
+    void* module = nullptr;
+    PlayFakeCoreRecord* record = nullptr;
+
+    void SetUp() override {
+        dir.write("roms/Test_Game.nes", "not a real ROM; the fake core ignores it");
+        // Held open by the test too, so the record outlives the game's core_close.
+        module = plat_module_load(PLAY_FAKE_CORE_PATH);
+        ASSERT_NE(module, nullptr);
+        auto get = reinterpret_cast<PlayFakeCoreRecord* (*)()>(plat_module_symbol(module, "play_fake_core_record"));
+        ASSERT_NE(get, nullptr);
+        record = get();
+        std::memset(record, 0, sizeof *record);
+        Config c;
+        std::snprintf(c.module, sizeof c.module, "%s", PLAY_FAKE_CORE_PATH);
+        config_set(c);
+        ASSERT_TRUE(door_open_on_socket(link.door_fd, dir.path(), "Ann ONeil-2"));
+        caller.fd = link.peer_fd;
+    }
+
+    void TearDown() override {
+        plat_fake_clock_set_hook(nullptr, nullptr);
+        door_close();
+        if (caller.hung_up) link.peer_fd = -1;
+        loopback_close(&link);
+        config_set(Config{});
+        if (module) plat_module_free(module);
+    }
+
+    // Plays the game under the fake clock with the caller's script; returns the
+    // fake time, in ms, at which play returned.
+    uint64_t play_game(std::vector<Typed> script) {
+        caller.script = std::move(script);
+        FakeClock clock(5000, 20);
+        plat_fake_clock_set_hook(caller_hook, &caller);
+        play("Test_Game.nes");
+        caller_hook(plat_fake_clock_now_us(), &caller);
+        plat_fake_clock_set_hook(nullptr, nullptr);
+        return clock.now_ms();
+    }
+
+    std::vector<std::string> exit_trace_texts() {
+        std::vector<std::string> texts;
+        std::string log = dir.read("tolvane-exit.log");
+        for (size_t at = 0; at < log.size();) {
+            size_t end = log.find("\r\n", at);
+            if (end == std::string::npos) break;
+            texts.push_back(log.substr(at + 13, end - at - 13));  // after "hh:mm:ss.mmm "
+            at = end + 2;
+        }
+        return texts;
+    }
+};
+
+TEST_F(PlayLoop, DrawsThePlayScreenThenPicturesAtTheRenderRateWhileTheCoreRunsAtItsOwn) {
+    const uint64_t ended = play_game({{2000, "\x11"}});
+    EXPECT_EQ(caller.received.substr(0, play_screen.size()), play_screen);
+    // Two seconds of game at 60 frames and 20 pictures a second; the quit key
+    // lands in the pass after 2000 ms.
+    EXPECT_NEAR(record->frames, 120, 1);
+    EXPECT_NEAR(static_cast<double>(count_of(caller.received, "\x1b[2;12H\x1bP")), 40, 1);
+    // The drain waits six empty reads of 25 ms after the last key.
+    EXPECT_GE(ended, 2000u + 150u);
+    EXPECT_LT(ended, 2000u + 200u);
+}
+
+TEST_F(PlayLoop, TheFirstPictureWaitsARenderPeriodWhenNoFrameWasReady) {
+    // The first pass wants a picture but no frame has run; the next is due 50 ms
+    // later, not as soon as a frame exists (about 17 ms in).
+    struct Case {
+        uint64_t quit_ms;
+        size_t pictures;
+    };
+    constexpr Case cases[] = {{40, 0}, {70, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quit at " << c.quit_ms << " ms");
+        std::memset(record, 0, sizeof *record);
+        caller.received.clear();
+        caller.next = 0;
+        play_game({{c.quit_ms, "\x11"}});
+        EXPECT_GE(record->frames, 2);
+        EXPECT_EQ(count_of(caller.received, "\x1b[2;12H"), c.pictures);
+        if (c.pictures) {
+            EXPECT_EQ(caller.received.find("\x1b[2;12H"), play_screen.size());
+        }
+    }
+}
+
+TEST_F(PlayLoop, LeavingSavesBatteryRamAndStateAndTracesTheWayOut) {
+    dir.write("saves/Ann_ONeil-2/Test_Game.srm", std::string("\x2a\0\0\0", 4) + std::string(12, '\0'));
+    play_game({{500, "\x11"}});
+    EXPECT_EQ(record->ram_at_first_frame, 42u) << "battery RAM is loaded before the first frame";
+    const std::string srm = dir.read("saves/Ann_ONeil-2/Test_Game.srm");
+    const std::string state = dir.read("saves/Ann_ONeil-2/Test_Game.state");
+    ASSERT_EQ(srm.size(), 16u);
+    ASSERT_EQ(state.size(), 4u);
+    uint32_t frame_in_srm = 0;
+    uint32_t frame_in_state = 0;
+    std::memcpy(&frame_in_srm, srm.data(), 4);
+    std::memcpy(&frame_in_state, state.data(), 4);
+    EXPECT_EQ(frame_in_srm, static_cast<uint32_t>(record->frames));
+    EXPECT_EQ(frame_in_state, static_cast<uint32_t>(record->frames));
+    EXPECT_EQ(exit_trace_texts(), std::vector<std::string>(std::begin(exit_lines), std::end(exit_lines)));
+}
+
+TEST_F(PlayLoop, TwoEscsWithin600MsEndTheGameAndOthersDoNot) {
+    struct Case {
+        const char* name;
+        std::vector<Typed> keys;
+        uint64_t ends_before_ms;  // the game must have ended by then (plus the drain)
+        uint64_t ends_after_ms;
+    };
+    const Case cases[] = {
+        {"Esc then Esc 300 ms later", {{500, "\x1b"}, {800, "\x1b"}}, 900, 800},
+        {"Esc then Esc 700 ms later", {{500, "\x1b"}, {1200, "\x1b"}}, 3100, 3000},
+        {"Esc, 700 ms, Esc, Esc: the count started again", {{500, "\x1b"}, {1200, "\x1b"}, {1500, "\x1b"}},
+         1600, 1500},
+        {"Esc X Esc", {{500, "\x1b"}, {600, "x"}, {700, "\x1b"}}, 3100, 3000},
+        {"two Escs in one packet", {{500, "\x1b\x1b"}}, 700, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(record, 0, sizeof *record);
+        caller.next = 0;
+        std::vector<Typed> keys = c.keys;
+        keys.push_back({3000, "\x11"});  // Ctrl+Q ends a game that goes on
+        const uint64_t ended = play_game(keys);
+        const uint64_t drain = 150;
+        EXPECT_GE(ended, c.ends_after_ms + drain);
+        EXPECT_LT(ended, c.ends_before_ms + drain + 50);
+    }
+}
+
+TEST_F(PlayLoop, PadKeysHoldTheirButtonsForTheirFramesAndCommandsReleaseThem) {
+    Config c = config();
+    c.dpad_hold_frames = 20;
+    c.start_hold_frames = 6;
+    config_set(c);
+    // Right, later Start; then Left, and Ctrl+R five frames into its hold.
+    play_game({{300, "d"}, {800, "\r"}, {1200, "\x1b[D"}, {1290, "\x12"}, {1800, "\x11"}});
+    EXPECT_EQ(frames_holding(*record, 0x0080), 20);
+    EXPECT_EQ(frames_holding(*record, 0x0008), 6);
+    EXPECT_GE(frames_holding(*record, 0x0040), 4);
+    EXPECT_LE(frames_holding(*record, 0x0040), 7) << "Ctrl+R releases the held Left at once";
+    EXPECT_EQ(record->resets, 1);
+    EXPECT_NE(caller.received.find(message("RESET pressed - saves untouched")), std::string::npos);
+}
+
+TEST_F(PlayLoop, CommandKeysAnswerOnRowOne) {
+    play_game({{200, "\x0c"}, {400, "\x13"}, {600, "\x0c"}, {800, "M"}, {1000, "m"}, {1200, "\x11"}});
+    const std::string& out = caller.received;
+    const std::string flush = "\x1b_SyncTERM:A;Flush;C=2\x1b\\";
+    const std::string in_order[] = {message("No saved spot yet"), message("Game saved - Ctrl+L loads it"),
+                                    message("Loaded your saved spot"), flush + message("SOUND OFF"),
+                                    message("SOUND ON")};
+    size_t at = 0;
+    for (const std::string& want : in_order) {
+        const size_t found = out.find(want, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << want.substr(0, 40);
+        at = found + want.size();
+    }
+    EXPECT_EQ(record->state_loads, 1);
+}
+
+TEST_F(PlayLoop, SavesThatCannotBeWrittenSaySoAndTheGameGoesOn) {
+    dir.write("saves", "a file where the folder should be");
+    play_game({{300, "\x13"}, {600, "\x11"}});
+    EXPECT_NE(caller.received.find(message("Couldn't save game")), std::string::npos);
+    EXPECT_NEAR(record->frames, 36, 1);
+    EXPECT_EQ(exit_trace_texts().size(), 6u);
+}
+
+TEST_F(PlayLoop, ACallerWhoHangsUpStillGetsTheGameSaved) {
+    const uint64_t ended = play_game({{700, ""}});
+    EXPECT_LT(ended, 1000u);
+    EXPECT_EQ(dir.read("saves/Ann_ONeil-2/Test_Game.srm").size(), 16u);
+    EXPECT_EQ(dir.read("saves/Ann_ONeil-2/Test_Game.state").size(), 4u);
+    EXPECT_EQ(exit_trace_texts(), std::vector<std::string>(std::begin(exit_lines), std::end(exit_lines)));
+}
+
+TEST_F(PlayLoop, ACoreThatWillNotLoadShowsWhyPausesAndSavesNothing) {
+    Config c = config();
+    std::snprintf(c.module, sizeof c.module, "%s", (dir.path() + "/no_such_core.so").c_str());
+    config_set(c);
+    const uint64_t ended = play_game({});
+    const std::string head = "\x1b[2J\x1b[H\x1b[1;31mCORE LOAD FAILED\r\n";
+    ASSERT_EQ(caller.received.substr(0, head.size()), head);
+    EXPECT_GT(caller.received.size(), head.size()) << "the error text follows";
+    EXPECT_EQ(caller.received.find("\x1b[?25l"), std::string::npos) << "no play screen";
+    EXPECT_GE(ended, 3000u);
+    EXPECT_LT(ended, 3100u);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("saves/Ann_ONeil-2")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("saves/Ann_ONeil-2")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("tolvane-exit.log")));
+    EXPECT_EQ(record->frames, 0);
+}
+
+}  // namespace

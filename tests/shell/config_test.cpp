@@ -1,0 +1,78 @@
+// The five settings from tolvane.ini: defaults, the accepted ranges and their
+// edges, and values that are no numbers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/config.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct SettingCase {
+    const char* ini;  // nullptr: no tolvane.ini at all
+    int dpad, button, start, select, fps;
+};
+
+constexpr SettingCase kSettingCases[] = {
+    {nullptr, 20, 20, 6, 6, 20},
+    {"", 20, 20, 6, 6, 20},
+    {"[video]\nrender_fps=60\n", 20, 20, 6, 6, 60},
+    {"[video]\nrender_fps=61\n", 20, 20, 6, 6, 20},
+    {"[video]\nrender_fps=0\n", 20, 20, 6, 6, 20},
+    {"[video]\nrender_fps=-5\n", 20, 20, 6, 6, 20},
+    {"[video]\nrender_fps=fast\n", 20, 20, 6, 6, 20},
+    {"[video]\nrender_fps=1\n", 20, 20, 6, 6, 1},
+    {"[video]\nrender_fps=30fps\n", 20, 20, 6, 6, 30},
+    {"[input]\ndpad_hold_frames=120\n", 120, 20, 6, 6, 20},
+    {"[input]\ndpad_hold_frames=121\n", 20, 20, 6, 6, 20},
+    {"[input]\nstart_hold_frames=1\n", 20, 20, 1, 6, 20},
+    {"[INPUT]\r\nButton_Hold_Frames = 33\r\nselect_hold_frames=120\r\n", 20, 33, 6, 120, 20},
+    {"[input]\nrender_fps=30\n[video]\ndpad_hold_frames=30\n", 20, 20, 6, 6, 20},
+    {"[input]\ndpad_hold_frames=1\nbutton_hold_frames=2\nstart_hold_frames=3\nselect_hold_frames=4\n"
+     "[video]\nrender_fps=5\n",
+     1, 2, 3, 4, 5},
+};
+
+class Settings : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(Settings, TakeInRangeValuesAndDefaultTheRest) {
+    TempDir dir(true);
+    if (GetParam().ini) dir.write("tolvane.ini", GetParam().ini);
+    Config c = config_read("./tolvane.ini");
+    EXPECT_EQ(c.dpad_hold_frames, GetParam().dpad);
+    EXPECT_EQ(c.button_hold_frames, GetParam().button);
+    EXPECT_EQ(c.start_hold_frames, GetParam().start);
+    EXPECT_EQ(c.select_hold_frames, GetParam().select);
+    EXPECT_EQ(c.render_fps, GetParam().fps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Settings, ::testing::ValuesIn(kSettingCases));
+
+TEST(Settings, HoldDefaultsBeforeAnythingIsRead) {
+    const Config& c = config();
+    EXPECT_EQ(c.dpad_hold_frames, 20);
+    EXPECT_EQ(c.button_hold_frames, 20);
+    EXPECT_EQ(c.start_hold_frames, 6);
+    EXPECT_EQ(c.select_hold_frames, 6);
+    EXPECT_EQ(c.render_fps, 20);
+}
+
+TEST(Settings, CoreModuleComesFromTheCoreSection) {
+    TempDir dir(true);
+    EXPECT_STREQ(config_read("./tolvane.ini").module, "fceumm_libretro.dll");
+    dir.write("tolvane.ini", "[core]\n; module=commented.so\nmodule = /opt/cores/nestopia_libretro.so\n");
+    EXPECT_STREQ(config_read("./tolvane.ini").module, "/opt/cores/nestopia_libretro.so");
+    dir.write("tolvane.ini", "[core]\nmodule=\n");
+    EXPECT_STREQ(config_read("./tolvane.ini").module, "fceumm_libretro.dll");
+}
+
+TEST(Settings, AreNeverWrittenBack) {
+    TempDir dir(true);
+    const std::string ini = "[video]\nrender_fps=99\n";
+    dir.write("tolvane.ini", ini);
+    config_read("./tolvane.ini");
+    EXPECT_EQ(dir.read("tolvane.ini"), ini);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The door program itself, started the way a BBS starts it: in its working
+// directory, with the caller's socket inherited and a DOOR32.SYS naming it.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_support.h"
+#include "support/text_match.h"
+
+namespace {
+
+const std::string kFarewell = "\x1b[0m\x1b[2J\x1b[H\x1b[?25hReturning to BBS...\r\n";
+const std::string kStartLine = "##:##:## Tolvane v0.10 configurable start\r\n";
+const std::string kOpenFailed = "##:##:## door_open failed\r\n";
+const std::string kStamp = "##:##:##.### ";
+const std::string kShutdownTrace = kStamp + "door: door_close begin\r\n" + kStamp + "door: door_close end\r\n" +
+                                   kStamp + "door: process return\r\n";
+
+std::string door_binary() { return build_dir() + "/tolvane"; }
+
+void write_drop_file(const TempDir& dir, int fd) {
+    dir.write("node/DOOR32.SYS", "2\r\n" + std::to_string(fd) +
+                                     "\r\n115200\r\nTest BBS\r\n1\r\nAda Lovelace\r\nAda\r\n100\r\n60\r\n1\r\n1\r\n");
+}
+
+struct EarlyExitCase {
+    const char* name;
+    std::vector<std::string> args;  // after the program's name
+    int code;
+    std::string run_log;  // the whole run log; '#' is any digit
+};
+
+class EarlyExit : public ::testing::TestWithParam<EarlyExitCase> {};
+
+TEST_P(EarlyExit, ReturnsItsCodeAndLogsWhy) {
+    TempDir dir;
+    std::vector<std::string> argv = {door_binary()};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    Child door = child_start(argv, dir.path());
+    EXPECT_EQ(child_wait(&door), GetParam().code);
+    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), GetParam().run_log)) << dir.read("tolvane.log");
+    EXPECT_FALSE(std::ifstream(dir.file("tolvane-exit.log")).good());
+}
+
+const std::vector<EarlyExitCase> kEarlyExits = {
+    {"NoArgument", {}, 2, kStartLine},
+    {"MissingDropFile", {"nowhere/DOOR32.SYS"}, 3, kStartLine + kOpenFailed},
+    {"EmptyArgument", {""}, 3, kStartLine + kOpenFailed},
+    {"DirectoryWithoutDropFile", {"."}, 3, kStartLine + kOpenFailed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, EarlyExit, ::testing::ValuesIn(kEarlyExits),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// How the caller behaves during a run.
+enum class Caller {
+    Leaves,   // waits for the first screen, then presses Ctrl+Q
+    HangsUp,  // is gone before the door starts
+};
+
+struct DoorRun {
+    int code;
+    std::string received;  // everything the caller got, up to the connection's end
+};
+
+// Whatever arrives first, waiting up to 10 s for it.
+std::string first_bytes(int fd) {
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return "";
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// Runs the door on a fresh loopback connection.
+DoorRun run_door(const TempDir& dir, Caller caller) {
+    Loopback link = loopback_open();
+    write_drop_file(dir, link.door_fd);
+    if (caller == Caller::HangsUp) {
+        // A reset rather than a plain close, so the door's sends fail at once.
+        linger off{1, 0};
+        setsockopt(link.peer_fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        close(link.peer_fd);
+        link.peer_fd = -1;
+    }
+    Child door = child_start({door_binary(), dir.file("node")}, dir.path(), link.door_fd);
+    DoorRun run{-1, ""};
+    if (caller == Caller::Leaves) {
+        // Keys typed before the first screen is up are thrown away, so wait for it.
+        run.received = first_bytes(link.peer_fd);
+        peer_write(link.peer_fd, "\x11");
+    }
+    run.code = child_wait(&door);
+    // The BBS takes the socket back and ends the call, so the caller's read ends.
+    shutdown(link.door_fd, SHUT_WR);
+    if (link.peer_fd >= 0) run.received += peer_read(link.peer_fd, 2000);
+    loopback_close(&link);
+    return run;
+}
+
+TEST(DoorRun, CallerWhoLeavesGetsTheFarewellLastAndTheTraceInOrder) {
+    TempDir dir;
+    DoorRun run = run_door(dir, Caller::Leaves);
+    EXPECT_EQ(run.code, 0);
+    ASSERT_GE(run.received.size(), kFarewell.size());
+    EXPECT_EQ(run.received.substr(run.received.size() - kFarewell.size()), kFarewell);
+    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
+    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), kStartLine)) << dir.read("tolvane.log");
+}
+
+TEST(DoorRun, CallerWhoHungUpEndsInTheNormalShutdown) {
+    TempDir dir;
+    DoorRun run = run_door(dir, Caller::HangsUp);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
+}
+
+TEST(DoorRun, SeveralRunsAppendToTheSameLogs) {
+    TempDir dir;
+    EXPECT_EQ(run_door(dir, Caller::Leaves).code, 0);
+    EXPECT_EQ(run_door(dir, Caller::Leaves).code, 0);
+    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), kStartLine + kStartLine));
+    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace + kShutdownTrace));
+}
+
+}  // namespace

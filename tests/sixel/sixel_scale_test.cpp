@@ -1,0 +1,150 @@
+// The frame scaler: which source pixel each scaled pixel copies, and how it
+// hands the result to the encoder.
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "sixel/sixel.h"
+#include "sixel/sixel_pictures.h"
+
+namespace {
+
+// A picture whose pixel colour tells its own column (high bits) and row (low bits).
+Picture coordinate_picture(int width, int height) {
+    Picture pic(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pic.set(x, y, uint32_t(x) << 12 | uint32_t(y));
+    return pic;
+}
+
+struct Scaled {
+    std::vector<int> columns;  // source column of each scaled column (row 0)
+    std::vector<int> rows;     // source row of each scaled row (column 0)
+};
+
+Scaled scale_coordinates(int src_w, int src_h, int dst_w, int dst_h) {
+    Picture src = coordinate_picture(src_w, src_h);
+    Picture dst(dst_w, dst_h);
+    sixel_scale(src.data(), src_w, src_h, dst_w, dst_h, dst.rgb.data());
+    Scaled s;
+    for (int x = 0; x < dst_w; ++x) s.columns.push_back(int(dst.at(x, 0) >> 12));
+    for (int y = 0; y < dst_h; ++y) s.rows.push_back(int(dst.at(0, y) & 0xFFF));
+    // Every pixel follows its row's and its column's source.
+    for (int y = 0; y < dst_h; ++y)
+        for (int x = 0; x < dst_w; ++x)
+            EXPECT_EQ(dst.at(x, y), uint32_t(s.columns[size_t(x)]) << 12 | uint32_t(s.rows[size_t(y)]));
+    return s;
+}
+
+TEST(SixelScale, FrameToPlaySizeSamplesTheNearestSourcePixel) {
+    Scaled s = scale_coordinates(256, 240, 461, 360);
+    EXPECT_EQ(std::vector<int>(s.columns.begin(), s.columns.begin() + 12),
+              (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 6}));
+    EXPECT_EQ(s.columns[460], 255);
+    std::vector<int> uses(256);
+    for (int c : s.columns) ++uses[size_t(c)];
+    EXPECT_EQ(std::count(uses.begin(), uses.end(), 2), 205);
+    EXPECT_EQ(std::count(uses.begin(), uses.end(), 1), 51);
+    EXPECT_EQ(std::vector<int>(s.rows.begin(), s.rows.begin() + 8), (std::vector<int>{0, 0, 1, 2, 2, 3, 4, 4}));
+    EXPECT_EQ(s.rows[359], 239);
+    for (int r = 0; r < 240; ++r)
+        EXPECT_EQ(std::count(s.rows.begin(), s.rows.end(), r), r % 2 == 0 ? 2 : 1) << "source row " << r;
+}
+
+struct ShrinkCase {
+    int src, dst;
+    std::vector<int> columns;
+};
+
+class SixelScaleColumns : public ::testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(SixelScaleColumns, TakeTruncatedProducts) {
+    const ShrinkCase& c = GetParam();
+    EXPECT_EQ(scale_coordinates(c.src, 2, c.dst, 2).columns, c.columns);
+    EXPECT_EQ(scale_coordinates(2, c.src, 2, c.dst).rows, c.columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SixelScaleColumns,
+                         ::testing::Values(ShrinkCase{4, 3, {0, 1, 2}}, ShrinkCase{3, 4, {0, 0, 1, 2}},
+                                           ShrinkCase{1, 3, {0, 0, 0}}, ShrinkCase{5, 1, {0}}));
+
+TEST(SixelScale, WideRowsBeyondOneStripOfColumns) {
+    Scaled s = scale_coordinates(700, 3, 2100, 5);
+    for (int x = 0; x < 2100; ++x) ASSERT_EQ(s.columns[size_t(x)], x / 3);
+}
+
+class SixelEncodeScaled : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sixel_reset_registers();
+        plat_alloc_fail(0, 0);
+    }
+    void TearDown() override { plat_alloc_fail(0, 0); }
+};
+
+TEST_F(SixelEncodeScaled, EncodesTheScaledPicture) {
+    std::mt19937 rng(5);
+    Picture src = random_picture(rng, 256, 240, {25, 8, 0});
+    Picture dst(461, 360);
+    sixel_scale(src.data(), 256, 240, 461, 360, dst.rgb.data());
+    std::string direct = encode_picture(dst);
+    sixel_reset_registers();
+    ByteBuffer out;
+    ASSERT_EQ(sixel_encode_scaled(src.data(), 256, 240, 461, 360, &out), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data), out.length), direct);
+    byte_buffer_free(&out);
+}
+
+TEST_F(SixelEncodeScaled, GivesTheBytesOfTheScaledPictureForAnySizes) {
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> side(1, 70), colours(1, 260), run(1, 9), repeat(0, 70);
+    for (int i = 0; i < 150; ++i) {
+        Picture src = random_picture(rng, side(rng), side(rng), {colours(rng), run(rng), repeat(rng)});
+        int w = side(rng) + (i % 3 == 0 ? 400 : 0), h = side(rng);
+        Picture dst(w, h);
+        sixel_scale(src.data(), src.width, src.height, w, h, dst.rgb.data());
+        sixel_reset_registers();
+        std::string expected = encode_picture(dst);
+        sixel_reset_registers();
+        ByteBuffer out;
+        ASSERT_EQ(sixel_encode_scaled(src.data(), src.width, src.height, w, h, &out), 1);
+        ASSERT_EQ(std::string(reinterpret_cast<char*>(out.data), out.length), expected)
+            << src.width << "x" << src.height << " to " << w << "x" << h;
+        byte_buffer_free(&out);
+    }
+}
+
+TEST_F(SixelEncodeScaled, SameSizeIsEncodedWithoutACopy) {
+    std::mt19937 rng(6);
+    Picture src = random_picture(rng, 40, 30, {10, 4, 0});
+    std::string direct = encode_picture(src);
+    // Only the output block can be had.
+    plat_alloc_fail(1, -1);
+    ByteBuffer out;
+    ASSERT_EQ(sixel_encode_scaled(src.data(), 40, 30, 40, 30, &out), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data), out.length), direct);
+    plat_alloc_fail(0, 0);
+    byte_buffer_free(&out);
+}
+
+TEST_F(SixelEncodeScaled, NoWorkingMemoryLeavesOutputAsItWas) {
+    sixel_free_work();
+    Picture src(4, 4, 0x123456);
+    unsigned char held[3] = {7, 8, 9};
+    ByteBuffer out{held, 3, 3};
+    plat_alloc_fail(0, 1);
+    EXPECT_EQ(sixel_encode_scaled(src.data(), 4, 4, 8, 8, &out), 0);
+    EXPECT_EQ(out.data, held);
+    EXPECT_EQ(out.length, 3u);
+    EXPECT_EQ(out.capacity, 3u);
+}
+
+TEST_F(SixelEncodeScaled, ZeroSizeStillEncodes) {
+    Picture src(4, 4, 0x123456);
+    ByteBuffer out;
+    ASSERT_EQ(sixel_encode_scaled(src.data(), 4, 4, 0, 13, &out), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data), out.length), "\x1bP0;1;0q\"1;1;0;13---\x1b\\");
+    byte_buffer_free(&out);
+    EXPECT_EQ(sixel_encode_scaled(nullptr, 0, 0, 5, 5, &out), 0);
+}
+
+}  // namespace

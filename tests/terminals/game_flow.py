@@ -1,0 +1,261 @@
+"""A caller's whole visit, in a real terminal: tolvane-host starts the door for the
+terminal's connection; the menu is read off the screen, the test ROM chosen with
+the arrow keys, the how-to-play screen and the game checked picture by picture,
+the pad keys seen lighting the ROM's blocks, Esc Esc back to the menu and Ctrl+Q
+to the farewell line."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+import pictures
+import screen_reading as sr
+import x_terminal as xt
+
+ROM_FILE = "Tolvane_Test.nes"
+ROM_TITLE = "Tolvane Test"
+# Files that are not games, beside the test ROM, so that the selection has to be
+# moved to reach it. Titles of different lengths tell the rows apart on screen.
+DECOYS = ["Another_Blank_Cartridge.nes", "Empty_Slot.nes"]
+# Long holds (one second of game time) keep a lit block on screen for many pictures,
+# so that screenshots taken a few times a second cannot miss it.
+HOLD_FRAMES = 60
+# xdotool key names and the block each lights: arrows and letters both.
+PAD_KEYS = [("Up", "Up"), ("s", "Down"), ("a", "Left"), ("Right", "Right"),
+            ("Tab", "Select"), ("Return", "Start"), ("z", "B"), ("x", "A")]
+# Keys pressed together, whose blocks must all be lit at once.
+CHORD = [("Up", "Up"), ("d", "Right"), ("z", "B"), ("space", "A")]
+FAREWELL = "Returning to BBS..."
+
+
+def title_of(file_name):
+    return file_name[:-4].replace("_", " ")
+
+
+class Host:
+    """tolvane-host listening on a port it picks, for one door directory."""
+
+    def __init__(self, host_bin, door_dir):
+        self.proc = subprocess.Popen([host_bin, "--listen", "127.0.0.1:0", "--dir", door_dir],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+        self.log = []
+        self.port = None
+        ready = threading.Event()
+
+        def read():
+            for line in self.proc.stderr:
+                text = line.decode(errors="replace").rstrip()
+                self.log.append(text)
+                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", text)
+                if m:
+                    self.port = int(m.group(1))
+                    ready.set()
+            ready.set()
+
+        self.reader = threading.Thread(target=read, daemon=True)
+        self.reader.start()
+        ready.wait(10)
+        if not self.port:
+            self.close()
+            raise RuntimeError("tolvane-host did not listen: %s" % " | ".join(self.log))
+
+    def wait_for_line(self, pattern, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(re.search(pattern, line) for line in list(self.log)):
+                return
+            time.sleep(0.05)
+        raise AssertionError("tolvane-host never logged %r" % pattern)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.reader.join(2)
+
+
+def make_door_dir(rom, core):
+    work = tempfile.mkdtemp(prefix="tolvane-terminal-door-")
+    roms = os.path.join(work, "roms")
+    os.makedirs(roms)
+    shutil.copy(rom, os.path.join(roms, ROM_FILE))
+    for name in DECOYS:
+        with open(os.path.join(roms, name), "wb") as f:
+            f.write(b"not a cartridge\n")
+    with open(os.path.join(work, "tolvane.ini"), "w", newline="") as f:
+        f.write("[input]\r\n")
+        for key in ("dpad_hold_frames", "button_hold_frames", "start_hold_frames", "select_hold_frames"):
+            f.write("%s=%d\r\n" % (key, HOLD_FRAMES))
+        f.write("[core]\r\nmodule=%s\r\n" % core)
+    return work
+
+
+class Visit:
+    def __init__(self, display, term, layout, docs, save_failure):
+        self.display, self.term, self.layout = display, term, layout
+        self.docs, self.save_failure = docs, save_failure
+        self.table = term.colour_table
+
+    def wait(self, what, check, timeout=20):
+        return xt.wait_for(self.display, what, check, timeout, self.save_failure)
+
+    def text_at(self, shot, row, *pieces):
+        """Whether a row shows exactly these (column, text) pieces and nothing else."""
+        if isinstance(pieces[0], int):
+            pieces = [pieces]
+        got = sr.inked_columns(shot, self.term, row)
+        want = sorted(c for column, text in pieces for c in sr.text_columns(column, text))
+        return got == want, "row %d inked in columns %s, expected %s %r" % (
+            row, got, want, [text for _, text in pieces])
+
+    def picture_at(self, shot, row, column, width, height, expected):
+        x, y = self.term.cell(row, column)
+        return sr.compare_region(shot, x, y, width, height, expected)
+
+    # ---- The menu ----
+
+    def menu_rows(self, shot, count):
+        """The titles in rows 8.. as the screen shows them, and the selected row:
+        each row's inked cells are matched with the cells each title would ink."""
+        titles = [title_of(n) for n in [ROM_FILE] + DECOYS]
+        bar = list(range(9, 9 + 62))
+        selected = [r for r in range(8, 8 + count) if sr.blue_cells(shot, self.term, r) == bar]
+        if len(selected) != 1:
+            return None, "no single blue bar in rows 8 to %d (%s)" % (7 + count, selected)
+        shown = []
+        for i in range(count):
+            row = 8 + i
+            if row == selected[0]:
+                blue = shot.pixel(*self.term.cell(row, 9))
+                got = [c for c in range(9, 71)
+                       if sr.cell_has_ink(shot, self.term, row, c, background=blue)]
+                fits = [t for t in titles if got == sr.text_columns(9, "%2d. %-58.58s" % (i + 1, t))]
+            else:
+                got = sr.inked_columns(shot, self.term, row)
+                fits = [t for t in titles if got == sr.text_columns(11, "%2d. %s" % (i + 1, t))]
+            if len(fits) != 1:
+                return None, "row %d fits no single title (inked %s)" % (row, got)
+            shown.append(fits[0])
+        return (shown, selected[0] - 8), ""
+
+    def read_menu(self, want_selected=None):
+        count = 1 + len(DECOYS)
+        seen = {}
+
+        def check(shot):
+            for row, column, text in ((3, 29, "Needs a sixel terminal such as SyncTERM"),
+                                      (4, 36, "TOLVANE"), (6, 4, "%d games" % count),
+                                      (24, 4, "UP/DOWN choose   PGUP/PGDN page   HOME/END   ENTER play")):
+                ok, why = self.text_at(shot, row, column, text)
+                if not ok:
+                    return False, why
+            menu, why = self.menu_rows(shot, count)
+            if not menu:
+                return False, why
+            if want_selected is not None and menu[1] != want_selected:
+                return False, "selection on entry %d, not %d" % (menu[1], want_selected)
+            seen["menu"] = menu
+            return True, ""
+
+        shot = self.wait("the menu", check)
+        return seen["menu"], shot
+
+    def choose_test_rom(self):
+        (shown, selected), _ = self.read_menu(want_selected=0)
+        target = shown.index(ROM_TITLE)
+        for i in range(target):
+            self.term.keys("Down")
+            self.read_menu(want_selected=i + 1)
+        if self.docs:
+            shot = self.display.shot()
+            self.term.window_shot(shot).save_png(os.path.join(self.docs, "menu.png"))
+        self.term.keys("Return")
+
+    # ---- How to play ----
+
+    def how_to_play(self):
+        pad = pictures.controller_picture().translate(self.table)
+
+        def check(shot):
+            ok, why = self.text_at(shot, 2, 16, "HOW TO PLAY:  " + ROM_TITLE)
+            if not ok:
+                return False, why
+            ok, why = self.picture_at(shot, 7, 20, pictures.PAD_W, pictures.PAD_H, pad)
+            return ok, "controller picture: " + why
+
+        self.wait("the how-to-play screen", check)
+        self.term.keys("Return")
+
+    # ---- The game ----
+
+    def game_picture(self, lit, what, timeout=20):
+        expected = self.layout.scaled(lit).translate(self.table)
+
+        def check(shot):
+            return self.picture_at(shot, 2, 12, pictures.GAME_W, pictures.GAME_H, expected)
+
+        return self.wait(what, check, timeout)
+
+    def play(self):
+        def screen(shot):
+            return self.text_at(shot, 4, (1, "CONTROLS"), (71, "TO QUIT"))
+
+        self.wait("the play screen", screen)
+        self.game_picture((), "the ROM's picture with no button held")
+        for key, block in PAD_KEYS:
+            self.term.keys(key)
+            self.game_picture({block}, "%s lit after the key %s" % (block, key), 10)
+            self.game_picture((), "%s dark again when its hold ran out" % block, 10)
+        self.term.keys(*[key for key, _ in CHORD])
+        lit = {block for _, block in CHORD}
+        shot = self.game_picture(lit, "%s lit together" % ", ".join(sorted(lit)), 10)
+        if self.docs:
+            self.term.window_shot(shot).save_png(os.path.join(self.docs, "game.png"))
+
+    def leave(self):
+        self.term.keys("Escape", "Escape")
+        self.read_menu(want_selected=0)
+        self.term.keys("ctrl+q")
+
+        def farewell(shot):
+            ok, why = self.text_at(shot, 1, 1, FAREWELL)
+            if not ok:
+                return False, why
+            inked = [r for r in range(3, 26) if sr.inked_columns(shot, self.term, r)]
+            return not inked, "rows %s still show something" % inked
+
+        self.wait("the farewell line on a cleared screen", farewell)
+
+
+def run_game_check(display, kind, home, paths, docs, save_failure):
+    layout = pictures.RomLayout(paths["layout"])
+    work = make_door_dir(paths["rom"], paths["core"])
+    host = term = None
+    try:
+        host = Host(paths["host"], work)
+        term = xt.Terminal(display, kind, host.port, home)
+        visit = Visit(display, term, layout, docs, save_failure)
+        visit.choose_test_rom()
+        visit.how_to_play()
+        visit.play()
+        visit.leave()
+        host.wait_for_line(r"node \d+: door ended with exit code 0$", 10)
+    except Exception:
+        if host:
+            print("  tolvane-host said:\n    " + "\n    ".join(host.log[-20:]))
+        raise
+    finally:
+        if term:
+            term.close()
+        if host:
+            host.close()
+        shutil.rmtree(work, ignore_errors=True)

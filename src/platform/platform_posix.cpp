@@ -116,7 +116,8 @@ bool profile_lookup(const char* section, const char* key, const char* path, std:
 
 int plat_profile_int(const char* section, const char* key, int def, const char* path) {
     std::string value;
-    if (!profile_lookup(section, key, path, &value)) return def;
+    // An empty value counts as missing, as GetPrivateProfileIntA has it.
+    if (!profile_lookup(section, key, path, &value) || value.empty()) return def;
     const char* p = value.c_str();
     bool negative = false;
     if (*p == '-' || *p == '+') negative = *p++ == '-';

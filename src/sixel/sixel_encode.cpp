@@ -429,7 +429,7 @@ struct Layer {
 // the sweep goes from one such column to the next and touches only the colours
 // that a layer leaves or enters there. A colour's absence is the character "?".
 void sweep_band(uint32_t top, uint32_t rows, uint32_t width) {
-    Layer layer[6];
+    Layer layer[6]{};  // zeroed: 32-bit gcc cannot see that rows > 0 fills layer[0]
     int layers = 0;
     for (uint32_t r = 0; r < rows; ++r) {
         uint32_t y = top + r;

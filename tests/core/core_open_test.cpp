@@ -170,7 +170,8 @@ TEST_F(CoreOpen, ResetAndRunFrameCallTheCore) {
 
 TEST_F(CoreOpen, DllNameIsFoundAsSharedObjectInTheWorkingDirectory) {
     TempDir work(true);
-    std::filesystem::copy_file(fake_core_path("full"), work.file("sysop_core.so"));
+    // On Windows the module is a .dll already, found by its bare name.
+    std::filesystem::copy_file(fake_core_path("full"), work.file(std::string("sysop_core") + FAKE_CORE_SUFFIX));
     Core* core = core_open("sysop_core.dll", rom.c_str());
     ASSERT_NE(core, nullptr) << core_last_error();
     EXPECT_EQ(core_run_frame(core), 1);

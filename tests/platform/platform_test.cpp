@@ -1,8 +1,6 @@
 // The POSIX platform layer against the rules of the Win32 services it stands in for.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -35,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileCase{"[video]\nrender_fps=-5\n", "video", "render_fps", -5},
                       ProfileCase{"[video]\nrender_fps=+8\n", "video", "render_fps", 8},
                       ProfileCase{"[video]\nrender_fps=fast\n", "video", "render_fps", 0},
-                      ProfileCase{"[video]\nrender_fps=\n", "video", "render_fps", 0},
+                      ProfileCase{"[video]\nrender_fps=\n", "video", "render_fps", 77},
                       ProfileCase{"[input]\nrender_fps=30\n", "video", "render_fps", 77},
                       ProfileCase{"[video]\nfps=30\n", "video", "render_fps", 77},
                       ProfileCase{"; comment\n[video]\n;render_fps=1\nrender_fps=9\n[other]\nrender_fps=3\n",
@@ -69,6 +67,8 @@ TEST(FindFiles, MatchesIgnoringCaseInNameOrder) {
     do seen.emplace_back(e.name, e.is_directory);
     while (plat_find_next(find, &e));
     plat_find_close(find);
+    // ".nes" matches as it does on Windows; "d.nesx" must not match through its
+    // 8.3 short name D~XXXX.NES.
     std::vector<std::pair<std::string, int>> expected = {
         {".nes", 0}, {"A.NES", 0}, {"b.nes", 0}, {"c.Nes", 0}, {"dir.nes", 1}};
     EXPECT_EQ(seen, expected);
@@ -77,6 +77,27 @@ TEST(FindFiles, MatchesIgnoringCaseInNameOrder) {
 TEST(FindFiles, MissingDirectoryFindsNothing) {
     PlatFindEntry e{};
     EXPECT_EQ(plat_find_first("/nonexistent-dir/*.nes", &e), nullptr);
+}
+
+TEST(Files, ReplaceMovesOverAnExistingFile) {
+    TempDir dir;
+    dir.write("new.tmp", "new");
+    dir.write("game.state", "old");
+    EXPECT_EQ(plat_replace_file(dir.file("new.tmp").c_str(), dir.file("game.state").c_str()), 1);
+    EXPECT_EQ(dir.read("game.state"), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.tmp")));
+    EXPECT_EQ(plat_replace_file(dir.file("new.tmp").c_str(), dir.file("game.state").c_str()), 0);
+}
+
+TEST(Files, MakeDirectoryOnlyOnce) {
+    TempDir dir;
+    std::string saves = dir.file("saves");
+    EXPECT_EQ(plat_is_directory(saves.c_str()), 0);
+    EXPECT_EQ(plat_make_directory(saves.c_str()), 1);
+    EXPECT_EQ(plat_is_directory(saves.c_str()), 1);
+    EXPECT_EQ(plat_make_directory(saves.c_str()), 0);
+    dir.write("file", "x");
+    EXPECT_EQ(plat_is_directory(dir.file("file").c_str()), 0);
 }
 
 TEST(FakeClock, DrivesTicksCounterAndSleep) {
@@ -99,10 +120,30 @@ TEST(FakeClock, SocketWaitThatTimesOutAdvancesTime) {
     loopback_close(&pair);
 }
 
+TEST(Sockets, MoveBytesAndTellAnEmptySocketFromAClosedOne) {
+    Loopback pair = loopback_open();
+    ASSERT_EQ(plat_net_startup(), 1);
+    // A socket this process made is used as it is.
+    PlatSocket s = plat_socket_adopt(static_cast<PlatSocket>(pair.door_fd));
+    EXPECT_EQ(s, static_cast<PlatSocket>(pair.door_fd));
+    plat_socket_set_nonblocking(s);
+    char buf[16];
+    EXPECT_EQ(plat_socket_recv(s, buf, sizeof buf), PLAT_IO_WOULD_BLOCK);
+    EXPECT_EQ(plat_socket_wait_writable(s, 100), 1);
+    EXPECT_EQ(plat_socket_send(s, "menu", 4), 4);
+    EXPECT_EQ(peer_read(pair.peer_fd), "menu");
+    peer_write(pair.peer_fd, "key");
+    EXPECT_EQ(plat_socket_wait_readable(s, 1000), 1);
+    EXPECT_EQ(plat_socket_recv(s, buf, sizeof buf), 3);
+    loopback_close_peer(&pair);
+    EXPECT_EQ(plat_socket_wait_readable(s, 1000), 1);
+    EXPECT_EQ(plat_socket_recv(s, buf, sizeof buf), 0);
+    loopback_close(&pair);
+}
+
 TEST(Sockets, SendToAGoneCallerFailsWithoutSignal) {
     Loopback pair = loopback_open();
-    close(pair.peer_fd);
-    pair.peer_fd = -1;
+    loopback_close_peer(&pair);
     auto s = static_cast<PlatSocket>(pair.door_fd);
     int result = 0;
     for (int i = 0; i < 100 && result >= 0; ++i) result = plat_socket_send(s, "hello", 5);
@@ -113,8 +154,16 @@ TEST(Sockets, SendToAGoneCallerFailsWithoutSignal) {
 TEST(Modules, MissingModuleReportsWhy) {
     EXPECT_EQ(plat_module_load("no_such_core_libretro.dll"), nullptr);
     char text[256];
-    EXPECT_NE(plat_module_error(text, sizeof text), 0u);
-    EXPECT_NE(std::string(text).find("no_such_core_libretro.so"), std::string::npos);
+    unsigned long code = plat_module_error(text, sizeof text);
+    std::string why = text;
+    ASSERT_GT(why.size(), 2u);
+    EXPECT_EQ(why.substr(why.size() - 2), "\r\n");  // the system's text, line end and all
+    if constexpr (PLAT_SEP == '\\') {
+        EXPECT_EQ(code, 126u);  // ERROR_MOD_NOT_FOUND
+    } else {
+        EXPECT_NE(code, 0u);
+        EXPECT_NE(why.find("no_such_core_libretro.so"), std::string::npos);
+    }
 }
 
 TEST(Alloc, InjectedFailuresComeAfterTheGivenSuccesses) {

@@ -1,10 +1,6 @@
 // The scripted caller: a loopback peer that types on the fake clock's schedule.
 #include "support/scripted_caller.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -12,9 +8,6 @@
 #include "platform/platform.h"
 
 ScriptedCaller::ScriptedCaller(uint64_t give_up_ms) : pair_(loopback_open()) {
-    // Small scripted writes must not wait on Nagle's algorithm for an ACK.
-    int one = 1;
-    setsockopt(pair_.peer_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (!door_open_on_socket(pair_.door_fd, dir_.path())) std::abort();
     // A door that never stops reading would spin forever on fake time.
     hang_up_at(give_up_ms);
@@ -51,7 +44,7 @@ void ScriptedCaller::deliver(uint64_t now_us) {
         Due due = due_.front();
         due_.erase(due_.begin());
         if (due.hang_up) {
-            shutdown(pair_.peer_fd, SHUT_WR);
+            peer_hang_up(pair_.peer_fd);
             hung_up_ = true;
         } else {
             peer_write(pair_.peer_fd, due.bytes);

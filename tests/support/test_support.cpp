@@ -1,12 +1,6 @@
-// Fixtures shared by the tests.
+// Fixtures shared by the tests. The parts that need the system's own socket and
+// folder calls are in test_support_posix.cpp and test_support_win32.cpp.
 #include "support/test_support.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,31 +9,7 @@
 
 #include "door/door.h"
 #include "platform/platform.h"
-
-Loopback loopback_open() {
-    Loopback pair;
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        std::abort();
-    pair.peer_fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(pair.peer_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-    pair.door_fd = accept(listener, nullptr, nullptr);
-    close(listener);
-    int one = 1;
-    setsockopt(pair.door_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return pair;
-}
-
-void loopback_close(Loopback* pair) {
-    if (pair->door_fd >= 0) close(pair->door_fd);
-    if (pair->peer_fd >= 0) close(pair->peer_fd);
-    pair->door_fd = pair->peer_fd = -1;
-}
+#include "support/test_support_system.h"
 
 bool door_open_on_socket(int fd, const std::string& dir, const std::string& caller) {
     std::string path = dir + "/DOOR32.SYS";
@@ -48,32 +18,8 @@ bool door_open_on_socket(int fd, const std::string& dir, const std::string& call
     return door_open(path.c_str()) == 1;
 }
 
-std::string peer_read(int fd, int quiet_ms) {
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, quiet_ms) <= 0) break;
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
-
-void peer_write(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) std::abort();
-        done += static_cast<size_t>(n);
-    }
-}
-
 TempDir::TempDir(bool enter) {
-    char tmpl[] = "/tmp/tolvane-test-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    path_ = tmpl;
+    path_ = temp_dir_create();
     if (enter) {
         old_cwd_ = std::filesystem::current_path().string();
         std::filesystem::current_path(path_);

@@ -12,6 +12,10 @@ struct Loopback {
 };
 Loopback loopback_open();
 void loopback_close(Loopback* pair);
+// Closes only the caller's end, as a caller who hangs up.
+void loopback_close_peer(Loopback* pair);
+// Closes the caller's sending side only: the door's next receive sees the end.
+void peer_hang_up(int fd);
 
 // Writes a DOOR32.SYS for fd and caller into dir and opens the door link on it.
 bool door_open_on_socket(int fd, const std::string& dir, const std::string& caller = "Tester");
@@ -20,7 +24,7 @@ bool door_open_on_socket(int fd, const std::string& dir, const std::string& call
 std::string peer_read(int fd, int quiet_ms = 50);
 void peer_write(int fd, const std::string& bytes);
 
-// A fresh folder under /tmp, removed with all it holds at the end of its scope.
+// A fresh temporary folder (under /tmp on POSIX), removed with all it holds at the end of its scope.
 // With enter set, it is also the working directory for that time.
 class TempDir {
 public:

@@ -1,0 +1,257 @@
+// The platform layer on Windows: the Win32 kernel services and Winsock 2 that the
+// door was designed around, called as they are. The fake clock for tests lives in
+// platform_common.cpp; every clock and wait here defers to it while it is on.
+#include <winsock2.h>
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform.h"
+#include "platform_internal.h"
+
+namespace {
+
+int ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+int ascii_casecmp(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        int d = ascii_lower(static_cast<unsigned char>(*a)) - ascii_lower(static_cast<unsigned char>(*b));
+        if (d != 0 || *a == '\0') return d;
+    }
+}
+
+}  // namespace
+
+// ---- Clocks ---------------------------------------------------------------
+
+uint32_t plat_ticks_ms() { return plat_fake_active() ? plat_fake_ticks_ms() : GetTickCount(); }
+
+int64_t plat_counter() {
+    if (plat_fake_active()) return plat_fake_counter();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+int64_t plat_counter_frequency() {
+    if (plat_fake_active()) return 1000000;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart;
+}
+
+void plat_sleep_ms(unsigned ms) {
+    if (plat_fake_active()) {
+        plat_fake_sleep(ms);
+        return;
+    }
+    Sleep(ms);
+}
+
+void plat_local_time(PlatLocalTime* out) {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    out->hour = st.wHour;
+    out->minute = st.wMinute;
+    out->second = st.wSecond;
+    out->millisecond = st.wMilliseconds;
+}
+
+void plat_timer_precise_begin() { timeBeginPeriod(1); }
+void plat_timer_precise_end() { timeEndPeriod(1); }
+
+// ---- Settings file --------------------------------------------------------
+
+int plat_profile_int(const char* section, const char* key, int def, const char* path) {
+    return static_cast<int>(GetPrivateProfileIntA(section, key, def, path));
+}
+
+size_t plat_profile_string(const char* section, const char* key, const char* def, char* out,
+                           size_t size, const char* path) {
+    if (size == 0) return 0;
+    DWORD length = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(size);
+    return GetPrivateProfileStringA(section, key, def ? def : "", out, length, path);
+}
+
+// ---- Files and directories ------------------------------------------------
+
+int plat_is_directory(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+int plat_make_directory(const char* path) { return CreateDirectoryA(path, nullptr) ? 1 : 0; }
+
+int plat_replace_file(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
+}
+
+struct PlatFind {
+    std::vector<PlatFindEntry> entries;
+    size_t next = 0;
+};
+
+namespace {
+
+// The extension of the pattern's last part when it is plain text (".nes" of
+// "roms\*.nes"), or nullptr when it has none or holds a wildcard.
+const char* pattern_extension(const char* pattern) {
+    const char* base = pattern;
+    for (const char* p = pattern; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+    const char* dot = std::strrchr(base, '.');
+    if (!dot || std::strpbrk(dot, "*?")) return nullptr;
+    return dot;
+}
+
+// The search also matches through 8.3 short names, so "*.nes" finds
+// "game.nesx" as GAME~1.NES; only the long name counts here.
+bool long_name_has_extension(const char* name, const char* extension) {
+    size_t n = std::strlen(name), e = std::strlen(extension);
+    return n >= e && ascii_casecmp(name + n - e, extension) == 0;
+}
+
+}  // namespace
+
+PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
+    WIN32_FIND_DATAA data;
+    HANDLE handle = FindFirstFileA(pattern, &data);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    const char* extension = pattern_extension(pattern);
+    auto* find = new PlatFind;
+    do {
+        if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
+        if (extension && !long_name_has_extension(data.cFileName, extension)) continue;
+        PlatFindEntry entry{};
+        std::snprintf(entry.name, sizeof entry.name, "%s", data.cFileName);
+        entry.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+        find->entries.push_back(entry);
+    } while (FindNextFileA(handle, &data));
+    FindClose(handle);
+    // NTFS already lists in name order, FAT and network drives do not; the POSIX
+    // side sorts the same way, so every system gives the same list.
+    std::stable_sort(find->entries.begin(), find->entries.end(),
+                     [](const PlatFindEntry& a, const PlatFindEntry& b) {
+                         int c = ascii_casecmp(a.name, b.name);
+                         return c != 0 ? c < 0 : std::strcmp(a.name, b.name) < 0;
+                     });
+    if (find->entries.empty()) {
+        delete find;
+        return nullptr;
+    }
+    *first = find->entries[0];
+    find->next = 1;
+    return find;
+}
+
+int plat_find_next(PlatFind* find, PlatFindEntry* next) {
+    if (!find || find->next >= find->entries.size()) return 0;
+    *next = find->entries[find->next++];
+    return 1;
+}
+
+void plat_find_close(PlatFind* find) { delete find; }
+
+// ---- Shared modules -------------------------------------------------------
+
+namespace {
+
+unsigned long module_error_code = 0;
+char module_error_text[256];
+
+}  // namespace
+
+void* plat_module_load(const char* path) {
+    HMODULE module = LoadLibraryA(path);
+    if (!module) {
+        module_error_code = GetLastError();
+        std::memset(module_error_text, 0, sizeof module_error_text);
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       module_error_code, 0, module_error_text, sizeof module_error_text, nullptr);
+        module_error_text[sizeof module_error_text - 1] = '\0';
+    }
+    return reinterpret_cast<void*>(module);
+}
+
+void* plat_module_symbol(void* module, const char* name) {
+    if (!module) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void plat_module_free(void* module) {
+    if (module) FreeLibrary(static_cast<HMODULE>(module));
+}
+
+unsigned long plat_module_error(char* text, size_t size) {
+    if (size) std::snprintf(text, size, "%s", module_error_text);
+    return module_error_code;
+}
+
+// ---- Sockets --------------------------------------------------------------
+
+int plat_net_startup() {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0 ? 1 : 0;
+}
+
+// Wine hands the inherited handle over, but its send and getsockopt refuse a
+// socket made by another process (select and recv take it). A copy made in this
+// process works everywhere; on Windows itself the first check passes.
+PlatSocket plat_socket_adopt(PlatSocket s) {
+    auto handle = static_cast<SOCKET>(s);
+    int type = 0;
+    int length = sizeof type;
+    if (getsockopt(handle, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0) return s;
+    if (WSAGetLastError() != WSAENOTSOCK) return s;
+    WSAPROTOCOL_INFOA info;
+    if (WSADuplicateSocketA(handle, GetCurrentProcessId(), &info) != 0) return s;
+    SOCKET copy = WSASocketA(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
+                             WSA_FLAG_OVERLAPPED);
+    return copy == INVALID_SOCKET ? s : static_cast<PlatSocket>(copy);
+}
+
+void plat_socket_set_nonblocking(PlatSocket s) {
+    u_long on = 1;
+    ioctlsocket(static_cast<SOCKET>(s), FIONBIO, &on);
+}
+
+namespace {
+
+int socket_wait(PlatSocket s, bool for_write, int timeout_ms) {
+    const bool fake = plat_fake_active();
+    int ms = fake ? 0 : std::max(timeout_ms, 0);
+    fd_set ready, failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(static_cast<SOCKET>(s), &ready);
+    FD_SET(static_cast<SOCKET>(s), &failed);
+    timeval wait{ms / 1000, (ms % 1000) * 1000};
+    int r = select(0, for_write ? nullptr : &ready, for_write ? &ready : nullptr, &failed, &wait);
+    if (r == SOCKET_ERROR) return PLAT_IO_FAILED;
+    // A failed socket counts as ready: the following send or recv reports it.
+    int result = r > 0 ? 1 : 0;
+    return fake ? plat_fake_wait_result(result, timeout_ms) : result;
+}
+
+int io_result(int n) {
+    if (n != SOCKET_ERROR) return n;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? PLAT_IO_WOULD_BLOCK : PLAT_IO_FAILED;
+}
+
+}  // namespace
+
+int plat_socket_wait_readable(PlatSocket s, int timeout_ms) { return socket_wait(s, false, timeout_ms); }
+
+int plat_socket_wait_writable(PlatSocket s, int timeout_ms) { return socket_wait(s, true, timeout_ms); }
+
+int plat_socket_send(PlatSocket s, const void* data, int length) {
+    return io_result(send(static_cast<SOCKET>(s), static_cast<const char*>(data), length, 0));
+}
+
+int plat_socket_recv(PlatSocket s, void* buffer, int size) {
+    return io_result(recv(static_cast<SOCKET>(s), static_cast<char*>(buffer), size, 0));
+}

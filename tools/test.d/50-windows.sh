@@ -1,0 +1,89 @@
+# Windows stage, sourced by tools/test.sh: cross-builds the door for 64- and 32-bit
+# Windows with mingw-w64 and runs it under wine. The 64-bit unit tests run one
+# process per test program under wine64; the 32-bit build (the one sysops run)
+# runs its unit tests as one program and the door end to end, started by the
+# Windows launcher as a BBS starts it. TOLVANE_WINDOWS=0 skips the stage.
+# 32-bit wine runs through qemu where this kind of machine refuses 32-bit
+# programs.
+
+win_install() {
+  local wanted missing=() pkg
+  wanted=$(sed 's/#.*//' tools/deps/windows.apt | tr -s ' \t' '\n' | sed '/^$/d')
+  for pkg in $wanted; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 || return 1
+  apt-get -o DPkg::Lock::Timeout=600 update -qq || return 1
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Lets 32-bit ELF programs (the 32-bit wine loader) run through qemu when the
+# kernel does not run them itself.
+win_enable_i386() {
+  local misc=/proc/sys/fs/binfmt_misc
+  if [ ! -e $misc/qemu-i386 ]; then
+    /lib/ld-linux.so.2 --version >/dev/null 2>&1 && return 0
+    [ -e $misc/register ] || mount -t binfmt_misc binfmt_misc $misc || return 1
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+      > $misc/register || return 1
+  fi
+  # Without a reserved address space each 32-bit process takes about a minute to start.
+  export QEMU_RESERVED_VA=0x81000000
+  /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}
+
+win_stage() {
+  local t0 t1 t2 t3 t4
+  t0=$(date +%s)
+  if ! win_install; then
+    echo "windows: installing mingw-w64 and wine failed"
+    failed=$((failed + 1))
+    return
+  fi
+  if ! win_enable_i386; then
+    echo "windows: cannot run 32-bit programs"
+    failed=$((failed + 1))
+    return
+  fi
+  t1=$(date +%s)
+
+  build build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTOLVANE_BENCH=OFF
+  local built64=$?
+  build build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DTOLVANE_BENCH=OFF \
+    -DTOLVANE_TESTS_ONE_PROGRAM=ON
+  local built32=$?
+  if [ "$built32" -eq 0 ] && ! file build-win32/tolvane.exe | grep -q 'PE32 executable (console) Intel 80386'; then
+    echo "windows: build-win32/tolvane.exe is not a 32-bit console program: $(file build-win32/tolvane.exe)"
+    failed=$((failed + 1))
+  fi
+  t2=$(date +%s)
+
+  export WINEPREFIX=$PWD/build-wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # One wine server and its services for the whole stage, started with nothing
+  # to hold on to: a service that inherited ctest's output pipe would keep ctest
+  # waiting for ever.
+  wineserver -p </dev/null >/dev/null 2>&1
+  /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+  t3=$(date +%s)
+
+  [ "$built64" -eq 0 ] && run_ctest build-win64 --timeout 300
+  if [ "$built32" -eq 0 ]; then
+    run_ctest build-win32 --timeout 600
+    if python3 tools/winhost/door_e2e.py build-win32 /usr/bin/wine; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+    fi
+  fi
+  wineserver -k >/dev/null 2>&1
+  t4=$(date +%s)
+  echo "windows: packages $((t1 - t0)) s, builds $((t2 - t1)) s, wine start-up $((t3 - t2)) s," \
+       "tests $((t4 - t3)) s, in all $((t4 - t0)) s"
+}
+
+if [ "${TOLVANE_WINDOWS:-1}" != 0 ]; then
+  win_stage
+fi

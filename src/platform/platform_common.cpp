@@ -1,6 +1,8 @@
 // The parts of the platform layer that are the same everywhere: the fake clock that
 // tests drive, and the allocator with injectable failures.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 #include "platform_internal.h"
@@ -93,3 +95,36 @@ void plat_alloc_fail(long after, long count) {
     alloc_pass_left = after;
     alloc_fail_left = count;
 }
+
+int plat_ascii_casecmp(const char* a, const char* b) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    for (;; ++a, ++b) {
+        int d = lower(static_cast<unsigned char>(*a)) - lower(static_cast<unsigned char>(*b));
+        if (d != 0 || *a == '\0') return d;
+    }
+}
+
+PlatFind* plat_find_start(PlatFind* find, PlatFindEntry* first) {
+    // NTFS lists names in case-insensitive order; FAT, network drives and readdir
+    // do not. Sorting everywhere gives callers the same menu on every system.
+    std::stable_sort(find->entries.begin(), find->entries.end(),
+                     [](const PlatFindEntry& a, const PlatFindEntry& b) {
+                         int c = plat_ascii_casecmp(a.name, b.name);
+                         return c != 0 ? c < 0 : std::strcmp(a.name, b.name) < 0;
+                     });
+    if (find->entries.empty()) {
+        delete find;
+        return nullptr;
+    }
+    *first = find->entries[0];
+    find->next = 1;
+    return find;
+}
+
+int plat_find_next(PlatFind* find, PlatFindEntry* next) {
+    if (!find || find->next >= find->entries.size()) return 0;
+    *next = find->entries[find->next++];
+    return 1;
+}
+
+void plat_find_close(PlatFind* find) { delete find; }

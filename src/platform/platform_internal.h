@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "platform.h"
 
 bool plat_fake_active();
 uint32_t plat_fake_ticks_ms();
@@ -11,3 +14,14 @@ void plat_fake_sleep(unsigned ms);
 // What a socket wait of timeout_ms does under the fake clock, given whether the
 // socket was ready when polled without waiting.
 int plat_fake_wait_result(int ready, int timeout_ms);
+
+// A directory search collects every match first, so that each system can hand them
+// out in the same order.
+struct PlatFind {
+    std::vector<PlatFindEntry> entries;
+    size_t next = 0;
+};
+int plat_ascii_casecmp(const char* a, const char* b);
+// Sorts the matches in case-insensitive name order and hands out the first; frees
+// the search and returns nullptr when there is none.
+PlatFind* plat_find_start(PlatFind* find, PlatFindEntry* first);

@@ -156,11 +156,6 @@ int plat_replace_file(const char* from, const char* to) {
     return std::rename(from, to) == 0 ? 1 : 0;
 }
 
-struct PlatFind {
-    std::vector<PlatFindEntry> entries;
-    size_t next = 0;
-};
-
 PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
     std::string pat = pattern;
     size_t slash = pat.find_last_of("/\\");
@@ -179,28 +174,8 @@ PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
         find->entries.push_back(entry);
     }
     closedir(d);
-    // NTFS lists names in case-insensitive order; readdir's order is arbitrary.
-    std::stable_sort(find->entries.begin(), find->entries.end(),
-                     [](const PlatFindEntry& a, const PlatFindEntry& b) {
-                         int c = strcasecmp(a.name, b.name);
-                         return c != 0 ? c < 0 : std::strcmp(a.name, b.name) < 0;
-                     });
-    if (find->entries.empty()) {
-        delete find;
-        return nullptr;
-    }
-    *first = find->entries[0];
-    find->next = 1;
-    return find;
+    return plat_find_start(find, first);
 }
-
-int plat_find_next(PlatFind* find, PlatFindEntry* next) {
-    if (!find || find->next >= find->entries.size()) return 0;
-    *next = find->entries[find->next++];
-    return 1;
-}
-
-void plat_find_close(PlatFind* find) { delete find; }
 
 // ---- Shared modules -------------------------------------------------------
 

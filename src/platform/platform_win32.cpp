@@ -13,19 +13,6 @@
 #include "platform.h"
 #include "platform_internal.h"
 
-namespace {
-
-int ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
-int ascii_casecmp(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        int d = ascii_lower(static_cast<unsigned char>(*a)) - ascii_lower(static_cast<unsigned char>(*b));
-        if (d != 0 || *a == '\0') return d;
-    }
-}
-
-}  // namespace
-
 // ---- Clocks ---------------------------------------------------------------
 
 uint32_t plat_ticks_ms() { return plat_fake_active() ? plat_fake_ticks_ms() : GetTickCount(); }
@@ -90,11 +77,6 @@ int plat_replace_file(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
 }
 
-struct PlatFind {
-    std::vector<PlatFindEntry> entries;
-    size_t next = 0;
-};
-
 namespace {
 
 // The extension of the pattern's last part when it is plain text (".nes" of
@@ -112,7 +94,7 @@ const char* pattern_extension(const char* pattern) {
 // "game.nesx" as GAME~1.NES; only the long name counts here.
 bool long_name_has_extension(const char* name, const char* extension) {
     size_t n = std::strlen(name), e = std::strlen(extension);
-    return n >= e && ascii_casecmp(name + n - e, extension) == 0;
+    return n >= e && plat_ascii_casecmp(name + n - e, extension) == 0;
 }
 
 }  // namespace
@@ -132,29 +114,8 @@ PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
         find->entries.push_back(entry);
     } while (FindNextFileA(handle, &data));
     FindClose(handle);
-    // NTFS already lists in name order, FAT and network drives do not; the POSIX
-    // side sorts the same way, so every system gives the same list.
-    std::stable_sort(find->entries.begin(), find->entries.end(),
-                     [](const PlatFindEntry& a, const PlatFindEntry& b) {
-                         int c = ascii_casecmp(a.name, b.name);
-                         return c != 0 ? c < 0 : std::strcmp(a.name, b.name) < 0;
-                     });
-    if (find->entries.empty()) {
-        delete find;
-        return nullptr;
-    }
-    *first = find->entries[0];
-    find->next = 1;
-    return find;
+    return plat_find_start(find, first);
 }
-
-int plat_find_next(PlatFind* find, PlatFindEntry* next) {
-    if (!find || find->next >= find->entries.size()) return 0;
-    *next = find->entries[find->next++];
-    return 1;
-}
-
-void plat_find_close(PlatFind* find) { delete find; }
 
 // ---- Shared modules -------------------------------------------------------
 

@@ -189,6 +189,18 @@ class GameEndToEnd(unittest.TestCase):
                 # A hold of 20 frames lasts about 7 pictures; look from the 5th on.
                 at, _ = self.wait_for_picture(s, at, [], skip=4)
 
+        # The sound: 8-bit mono clips at 16 kHz carrying the ROM's 440 Hz tone, taken
+        # while the game runs steadily (after a reset the ROM's tone starts late).
+        at = s.wait_for(ds.STORE_RE, at)
+        clips = ds.wav_clips(s.received())
+        self.assertGreater(len(clips), 5)
+        clip = clips[-1]
+        self.assertEqual((clip.getnchannels(), clip.getsampwidth(), clip.getframerate()), (1, 1, 16000))
+        self.assertEqual(clip.getnframes(), 3200)
+        samples = clip.readframes(3200)
+        crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 128) != (b < 128))
+        self.assertAlmostEqual(crossings / 2 / 0.2, 440, delta=15)
+
         # The in-game commands and their messages on row 1.
         state = os.path.join(self.work, SAVES, "Tolvane_Test.state")
         s.send(b"\x13")
@@ -203,16 +215,8 @@ class GameEndToEnd(unittest.TestCase):
         s.send(b"M")
         at = s.wait_for(message(b"SOUND ON"), at)
 
-        # The sound: 8-bit mono clips at 16 kHz carrying the ROM's 440 Hz tone.
+        # Switched on again, the sound goes on with new clips.
         at = s.wait_for(ds.STORE_RE, at)
-        clips = ds.wav_clips(s.received())
-        self.assertGreater(len(clips), 5)
-        clip = clips[-1]
-        self.assertEqual((clip.getnchannels(), clip.getsampwidth(), clip.getframerate()), (1, 1, 16000))
-        self.assertEqual(clip.getnframes(), 3200)
-        samples = clip.readframes(3200)
-        crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 128) != (b < 128))
-        self.assertAlmostEqual(crossings / 2 / 0.2, 440, delta=15)
 
         # Esc Esc: back to the menu, with the way out traced in order.
         s.send(b"\x1b")

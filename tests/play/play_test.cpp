@@ -2,8 +2,6 @@
 // it runs and records the buttons it reads, a caller on a real loopback socket
 // types keys at given fake times and collects everything the door sends.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -28,7 +26,7 @@ struct Typed {
 };
 
 struct Caller {
-    int fd = -1;
+    Loopback* link = nullptr;
     std::vector<Typed> script;
     size_t next = 0;
     std::string received;
@@ -40,16 +38,13 @@ void caller_hook(uint64_t now_us, void* ctx) {
     while (c->next < c->script.size() && c->script[c->next].at_ms * MS <= now_us) {
         const std::string& bytes = c->script[c->next++].bytes;
         if (bytes.empty()) {
-            close(c->fd);
+            loopback_close_peer(c->link);
             c->hung_up = true;
         } else if (!c->hung_up) {
-            peer_write(c->fd, bytes);
+            peer_write(c->link->peer_fd, bytes);
         }
     }
-    if (c->hung_up) return;
-    char buf[65536];
-    ssize_t n;
-    while ((n = recv(c->fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) c->received.append(buf, static_cast<size_t>(n));
+    if (!c->hung_up) c->received += peer_read(c->link->peer_fd, 0);
 }
 
 const std::string play_screen =
@@ -114,13 +109,12 @@ protected:
         std::snprintf(c.module, sizeof c.module, "%s", PLAY_FAKE_CORE_PATH);
         config_set(c);
         ASSERT_TRUE(door_open_on_socket(link.door_fd, dir.path(), "Ann ONeil-2"));
-        caller.fd = link.peer_fd;
+        caller.link = &link;
     }
 
     void TearDown() override {
         plat_fake_clock_set_hook(nullptr, nullptr);
         door_close();
-        if (caller.hung_up) link.peer_fd = -1;
         loopback_close(&link);
         config_set(Config{});
         if (module) plat_module_free(module);

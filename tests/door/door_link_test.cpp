@@ -3,16 +3,13 @@
 // stays closed once it has failed.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "door/door.h"
 #include "platform/platform.h"
+#include "support/socket_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -29,10 +26,7 @@ protected:
         loopback_close(&link_);
     }
     // Bytes that wait unread on the door's end of the connection.
-    ssize_t unread_at_door() {
-        char buf[64];
-        return recv(link_.door_fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
-    }
+    int unread_at_door() { return socket_unread(link_.door_fd); }
 
     TempDir dir_;
     Loopback link_;
@@ -50,7 +44,7 @@ TEST_F(DoorLink, LargeSendArrivesWholeAndInOrder) {
     std::string received;
     std::thread reader([&] { received = peer_read(link_.peer_fd, 2000); });
     EXPECT_EQ(door_send(data.data(), data.size()), 1);
-    shutdown(link_.door_fd, SHUT_WR);
+    socket_stop_sending(link_.door_fd);
     reader.join();
     EXPECT_TRUE(received == data);
 }
@@ -77,7 +71,7 @@ TEST_F(DoorLink, ClosedLinkStaysClosedAndLeavesTheSocketAlone) {
     EXPECT_EQ(unread_at_door(), 1);  // the caller's byte was never taken
     EXPECT_EQ(peer_read(link_.peer_fd), "");
     // The socket belongs to the BBS: it is still open and usable.
-    EXPECT_EQ(send(link_.door_fd, "b", 1, MSG_NOSIGNAL), 1);
+    EXPECT_EQ(socket_send_raw(link_.door_fd, "b", 1), 1);
 }
 
 TEST_F(DoorLink, ReceiveWithTimeOutZeroAnswersAtOnce) {
@@ -115,8 +109,7 @@ TEST_F(DoorLink, ReceiveIntoNoRoomKeepsTheLink) {
 }
 
 TEST_F(DoorLink, CallerWhoHangsUpClosesTheLink) {
-    close(link_.peer_fd);
-    link_.peer_fd = -1;
+    loopback_close_peer(&link_);
     char buf[8];
     EXPECT_EQ(door_recv(buf, sizeof buf, 1000), -1);
     EXPECT_EQ(door_connected(), 0);
@@ -124,9 +117,7 @@ TEST_F(DoorLink, CallerWhoHangsUpClosesTheLink) {
 }
 
 TEST_F(DoorLink, CallerWhoResetsTheConnectionFailsTheSend) {
-    linger off{1, 0};
-    setsockopt(link_.peer_fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
-    close(link_.peer_fd);
+    socket_reset(link_.peer_fd);
     link_.peer_fd = -1;
     std::string data(1 << 16, 'r');
     // The first send may still be taken in before the reset is seen; not a second.
@@ -147,13 +138,10 @@ void slow_reader_hook(uint64_t now_us, void* ctx) {
     auto* r = static_cast<SlowReader*>(ctx);
     if (now_us / 1000 - r->last_read_ms < r->period_ms) return;
     r->last_read_ms = now_us / 1000;
-    std::vector<char> buf(1 << 20);
-    while (recv(r->link.peer_fd, buf.data(), buf.size(), MSG_DONTWAIT) > 0) {
-    }
+    socket_drain(r->link.peer_fd);
     // Fake time stands still while the kernel passes on acknowledgements in real
     // time; let it catch up so that the door sees the room the read made.
-    pollfd p{r->link.door_fd, POLLOUT, 0};
-    poll(&p, 1, 2000);
+    socket_wait_writable(r->link.door_fd, 2000);
 }
 
 struct StallCase {

@@ -27,6 +27,7 @@
 // nothing but its output block, scaled or not.
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -275,38 +276,48 @@ struct Work {
 };
 Work work;
 
+// need is counted in 64 bits: where size_t has 32, a picture below the pixel
+// limit can still need more bytes than it counts, and a wrapped size would make
+// the block smaller than the array it is meant to hold.
 template <typename T>
-bool grow(T** array, size_t have, size_t need) {
+bool grow(T** array, size_t have, uint64_t need) {
     if (need <= have) return true;
-    void* block = plat_realloc(*array, need * sizeof(T));
+    if (need > SIZE_MAX / sizeof(T)) return false;
+    void* block = plat_realloc(*array, static_cast<size_t>(need) * sizeof(T));
     if (!block) return false;
     *array = static_cast<T*>(block);
     return true;
 }
 
+// A size recorded only once every array of that size has grown to it; grow
+// refuses counts whose bytes size_t cannot hold, so they fit here.
+void work_record(size_t* have, uint64_t need) {
+    if (need > *have) *have = static_cast<size_t>(need);
+}
+
 bool work_reserve(uint32_t width, uint32_t height) {
-    size_t runs = size_t{width} * height;
-    size_t rows = height;
+    uint64_t runs = uint64_t{width} * height;
+    uint64_t rows = height;
     // A colour's characters change only where some row's colour changes, and
     // each such place touches two colours; every colour adds its first run.
-    size_t segs = size_t{width} * 12 + TABLE_SLOTS + 16;
+    uint64_t segs = uint64_t{width} * 12 + TABLE_SLOTS + 16;
     if (!grow(&work.run_end, work.runs, runs) || !grow(&work.run_colour, work.runs, runs)) return false;
-    if (runs > work.runs) work.runs = runs;
+    work_record(&work.runs, runs);
     if (!grow(&work.row_first, work.rows, rows)) return false;
-    if (rows > work.rows) work.rows = rows;
+    work_record(&work.rows, rows);
     if (!grow(&work.seg_len, work.segs, segs) || !grow(&work.seg_next, work.segs, segs) ||
         !grow(&work.seg_char, work.segs, segs))
         return false;
-    if (segs > work.segs) work.segs = segs;
+    work_record(&work.segs, segs);
     return true;
 }
 
 bool work_reserve_sampling(uint32_t width) {
-    size_t row_bytes = size_t{width} * 3 + 1;
+    uint64_t row_bytes = uint64_t{width} * 3 + 1;
     if (!grow(&work.cols, work.col_count, width)) return false;
-    if (width > work.col_count) work.col_count = width;
+    work_record(&work.col_count, width);
     if (!grow(&work.row, work.row_bytes, row_bytes)) return false;
-    if (row_bytes > work.row_bytes) work.row_bytes = row_bytes;
+    work_record(&work.row_bytes, row_bytes);
     return true;
 }
 

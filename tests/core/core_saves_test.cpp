@@ -1,64 +1,19 @@
 // Save states and battery RAM in files: what is written and read back, what is
-// left alone when saving fails, and file_read_all.
+// left alone when saving fails, and file_read_all. Disks that fill up are in
+// core_saves_posix_test.cpp.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-#include <sys/resource.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/core.h"
-#include "core/fake_core.h"
+#include "core/saves_fixture.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bytes_of(const unsigned char* data, size_t n) { return std::string(reinterpret_cast<const char*>(data), n); }
-
-// The names in a folder, so that a test sees any temporary file left behind.
-std::string listing(const std::string& dir) {
-    std::string names;
-    for (const auto& entry : fs::directory_iterator(dir)) names += entry.path().filename().string() + " ";
-    return names;
-}
-
-class Saves : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(fake.control, nullptr);
-        rom_dir.write("game.nes", "rom");
-        core = core_open(fake.path.c_str(), rom_dir.file("game.nes").c_str());
-        ASSERT_NE(core, nullptr) << core_last_error();
-        ctl = fake.control;
-        ctl->state_size = 40;
-        for (int i = 0; i < 40; ++i) ctl->state[i] = static_cast<unsigned char>(100 + i);
-        ctl->has_memory = true;
-        ctl->memory_size = 8192;
-        for (int i = 0; i < 8192; ++i) ctl->memory[i] = static_cast<unsigned char>(i * 7);
-        state = dir.file("Game.state");
-        sram = dir.file("Game.srm");
-    }
-    void TearDown() override {
-        plat_alloc_fail(0, 0);
-        core_close(core);
-    }
-    bool called(const char* name) const { return std::strstr(ctl->calls, name) != nullptr; }
-
-    TempDir rom_dir;
-    TempDir dir;
-    FakeModule fake;
-    Core* core = nullptr;
-    FakeCoreControl* ctl = nullptr;
-    std::string state, sram;
-};
 
 // ---- file_read_all ----
 
@@ -204,62 +159,18 @@ TEST_F(Saves, SaveOntoAFolderFailsAndLeavesNoTemporaryFile) {
     EXPECT_EQ(listing(dir.path()), "Game.state ");
 }
 
-// The file-size limit makes the system refuse writes past it (EFBIG), as a full
-// disk would: the save fails part-way through.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previous_handler_)(int) = nullptr;
-};
-
-TEST_F(Saves, WriteThatStopsPartWayLeavesTheEarlierSaveByteForByte) {
-    std::string earlier_state(30, 's'), earlier_sram(1000, 'r');
-    dir.write("Game.state", earlier_state);
-    dir.write("Game.srm", earlier_sram);
-    {
-        FileSizeLimit limit(20);
-        EXPECT_EQ(core_save_state(core, state.c_str()), 0);
-        EXPECT_EQ(core_save_sram(core, sram.c_str()), 0);
-    }
-    EXPECT_EQ(dir.read("Game.state"), earlier_state);
-    EXPECT_EQ(dir.read("Game.srm"), earlier_sram);
-    EXPECT_EQ(listing(dir.path()).size(), std::string("Game.state Game.srm ").size());
-    EXPECT_FALSE(fs::exists(state + ".tmp"));
-    EXPECT_FALSE(fs::exists(sram + ".tmp"));
-}
-
-TEST_F(Saves, SaveOnAFullFileSystemLeavesTheEarlierSaveByteForByte) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-    TempDir mount_point;
-    if (mount("tmpfs", mount_point.path().c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
-    std::string path = mount_point.file("Game.srm");
-    EXPECT_EQ(core_save_sram(core, path.c_str()), 1);
-    std::string earlier = mount_point.read("Game.srm");
-    {
-        std::ofstream filler(mount_point.file("filler"), std::ios::binary);
-        std::string block(4096, 'f');
-        while (filler.write(block.data(), block.size())) {
-        }
-    }
-    for (int i = 0; i < 8192; ++i) ctl->memory[i] = 0x5A;
-    EXPECT_EQ(core_save_sram(core, path.c_str()), 0);
-    EXPECT_EQ(mount_point.read("Game.srm"), earlier);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
-    EXPECT_EQ(umount(mount_point.path().c_str()), 0);
+// The temporary file cannot be made: the earlier save stays as it was.
+TEST_F(Saves, SaveWhoseTemporaryNameIsTakenFailsAndKeepsTheEarlierSave) {
+    dir.write("Game.state", "earlier");
+    dir.write("Game.srm", "earlier");
+    fs::create_directory(state + ".tmp");
+    fs::create_directory(sram + ".tmp");
+    EXPECT_EQ(core_save_state(core, state.c_str()), 0);
+    EXPECT_EQ(core_save_sram(core, sram.c_str()), 0);
+    EXPECT_EQ(dir.read("Game.state"), "earlier");
+    EXPECT_EQ(dir.read("Game.srm"), "earlier");
+    EXPECT_TRUE(fs::is_directory(state + ".tmp"));
+    EXPECT_TRUE(fs::is_directory(sram + ".tmp"));
 }
 
 }  // namespace

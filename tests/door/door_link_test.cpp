@@ -1,42 +1,19 @@
-// The caller's link on real loopback sockets: sending, the 2-second stall rule,
-// receiving with time-outs, the 8191-byte cut of door_printf, and a link that
-// stays closed once it has failed.
+// The caller's link on real loopback sockets: sending, receiving with
+// time-outs, the 8191-byte cut of door_printf, and a link that stays closed once
+// it has failed. The 2-second stall rule is in door_link_stall_test.cpp.
 #include <gtest/gtest.h>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "door/door.h"
+#include "door/door_link_fixture.h"
 #include "platform/platform.h"
+#include "support/socket_probe.h"
 #include "support/test_support.h"
 
 namespace {
-
-class DoorLink : public ::testing::Test {
-protected:
-    void SetUp() override {
-        door_reset();
-        link_ = loopback_open();
-        ASSERT_TRUE(door_open_on_socket(link_.door_fd, dir_.path()));
-    }
-    void TearDown() override {
-        door_reset();
-        loopback_close(&link_);
-    }
-    // Bytes that wait unread on the door's end of the connection.
-    ssize_t unread_at_door() {
-        char buf[64];
-        return recv(link_.door_fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
-    }
-
-    TempDir dir_;
-    Loopback link_;
-};
 
 TEST_F(DoorLink, SendOfNothingSucceedsAndSendsNothing) {
     EXPECT_EQ(door_send("x", 0), 1);
@@ -50,7 +27,7 @@ TEST_F(DoorLink, LargeSendArrivesWholeAndInOrder) {
     std::string received;
     std::thread reader([&] { received = peer_read(link_.peer_fd, 2000); });
     EXPECT_EQ(door_send(data.data(), data.size()), 1);
-    shutdown(link_.door_fd, SHUT_WR);
+    socket_stop_sending(link_.door_fd);
     reader.join();
     EXPECT_TRUE(received == data);
 }
@@ -77,7 +54,7 @@ TEST_F(DoorLink, ClosedLinkStaysClosedAndLeavesTheSocketAlone) {
     EXPECT_EQ(unread_at_door(), 1);  // the caller's byte was never taken
     EXPECT_EQ(peer_read(link_.peer_fd), "");
     // The socket belongs to the BBS: it is still open and usable.
-    EXPECT_EQ(send(link_.door_fd, "b", 1, MSG_NOSIGNAL), 1);
+    EXPECT_EQ(socket_send_raw(link_.door_fd, "b", 1), 1);
 }
 
 TEST_F(DoorLink, ReceiveWithTimeOutZeroAnswersAtOnce) {
@@ -115,8 +92,7 @@ TEST_F(DoorLink, ReceiveIntoNoRoomKeepsTheLink) {
 }
 
 TEST_F(DoorLink, CallerWhoHangsUpClosesTheLink) {
-    close(link_.peer_fd);
-    link_.peer_fd = -1;
+    loopback_close_peer(&link_);
     char buf[8];
     EXPECT_EQ(door_recv(buf, sizeof buf, 1000), -1);
     EXPECT_EQ(door_connected(), 0);
@@ -124,74 +100,13 @@ TEST_F(DoorLink, CallerWhoHangsUpClosesTheLink) {
 }
 
 TEST_F(DoorLink, CallerWhoResetsTheConnectionFailsTheSend) {
-    linger off{1, 0};
-    setsockopt(link_.peer_fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
-    close(link_.peer_fd);
+    socket_reset(link_.peer_fd);
     link_.peer_fd = -1;
     std::string data(1 << 16, 'r');
     // The first send may still be taken in before the reset is seen; not a second.
     door_send(data.data(), data.size());
     EXPECT_EQ(door_send(data.data(), data.size()), 0);
     EXPECT_EQ(door_connected(), 0);
-}
-
-// A caller that empties its side whenever period_ms of fake time have passed since
-// its last read.
-struct SlowReader {
-    Loopback link;
-    uint64_t period_ms;
-    uint64_t last_read_ms = 0;
-};
-
-void slow_reader_hook(uint64_t now_us, void* ctx) {
-    auto* r = static_cast<SlowReader*>(ctx);
-    if (now_us / 1000 - r->last_read_ms < r->period_ms) return;
-    r->last_read_ms = now_us / 1000;
-    std::vector<char> buf(1 << 20);
-    while (recv(r->link.peer_fd, buf.data(), buf.size(), MSG_DONTWAIT) > 0) {
-    }
-    // Fake time stands still while the kernel passes on acknowledgements in real
-    // time; let it catch up so that the door sees the room the read made.
-    pollfd p{r->link.door_fd, POLLOUT, 0};
-    poll(&p, 1, 2000);
-}
-
-struct StallCase {
-    uint64_t read_every_ms;
-    int sent;
-};
-
-class DoorStall : public DoorLink, public ::testing::WithParamInterface<StallCase> {};
-
-// Big enough to fill both socket buffers several times over.
-const size_t kStallBytes = 24u << 20;
-
-TEST_P(DoorStall, SendGivesUpOnlyAfterTwoSecondsWithoutProgress) {
-    std::vector<char> data(kStallBytes, 's');
-    FakeClock clock;
-    SlowReader reader{link_, GetParam().read_every_ms};
-    plat_fake_clock_set_hook(slow_reader_hook, &reader);
-    EXPECT_EQ(door_send(data.data(), data.size()), GetParam().sent);
-    EXPECT_EQ(door_connected(), GetParam().sent);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, DoorStall, ::testing::Values(StallCase{1990, 1}, StallCase{2010, 0}),
-                         [](const auto& c) { return "CallerReadsEvery" + std::to_string(c.param.read_every_ms) + "ms"; });
-
-TEST_F(DoorLink, PeerThatStopsReadingClosesTheLinkAfterTwoSeconds) {
-    std::vector<char> data(kStallBytes, 'q');
-    FakeClock clock;
-    EXPECT_EQ(door_send(data.data(), data.size()), 0);
-    EXPECT_GE(clock.now_ms(), 2000u);
-    EXPECT_LT(clock.now_ms(), 2100u);
-    EXPECT_EQ(door_connected(), 0);
-    // From now on nothing touches the socket: the caller's byte stays unread.
-    peer_write(link_.peer_fd, "k");
-    char buf[8];
-    EXPECT_EQ(door_recv(buf, sizeof buf, 0), -1);
-    EXPECT_EQ(door_send("x", 1), 0);
-    clock.advance_ms(0);
-    EXPECT_EQ(unread_at_door(), 1);
 }
 
 }  // namespace

@@ -201,6 +201,8 @@ TEST_F(SixelEncoder, RefusesSizesItCannotEncode) {
     EXPECT_EQ(sixel_encode(pixel, 1, -1, &out), 0);
     EXPECT_EQ(sixel_encode(nullptr, 1, 1, &out), 0);
     EXPECT_EQ(sixel_encode(pixel, 70000, 70000, &out), 0);
+    EXPECT_EQ(sixel_encode(pixel, 65536, 32768, &out), 0);  // 2^31 pixels, one past the limit
+    EXPECT_EQ(sixel_encode_scaled(pixel, 1, 1, 65536, 32768, &out), 0);
     EXPECT_EQ(out.data, nullptr);
     EXPECT_EQ(sixel_encode(pixel, 1, 1, nullptr), 0);
 }

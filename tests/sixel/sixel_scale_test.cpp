@@ -72,6 +72,25 @@ TEST(SixelScale, WideRowsBeyondOneStripOfColumns) {
     for (int x = 0; x < 2100; ++x) ASSERT_EQ(s.columns[size_t(x)], x / 3);
 }
 
+// Column and row times source size pass 2^32 here: the products must be formed
+// in 64 bits on every system, 32-bit ones included.
+TEST(SixelScale, ProductsBeyond32BitsPickTheRightSourcePixel) {
+    const int src = 70001, dst = 69999;
+    Picture wide(src, 1), tall(1, src);
+    for (int i = 0; i < src; ++i) {
+        wide.set(i, 0, uint32_t(i));
+        tall.set(0, i, uint32_t(i));
+    }
+    Picture wide_out(dst, 1), tall_out(1, dst);
+    sixel_scale(wide.data(), src, 1, dst, 1, wide_out.rgb.data());
+    sixel_scale(tall.data(), 1, src, 1, dst, tall_out.rgb.data());
+    for (int i = 0; i < dst; ++i) {
+        uint32_t expected = uint32_t(int64_t(i) * src / dst);
+        ASSERT_EQ(wide_out.at(i, 0), expected) << "column " << i;
+        ASSERT_EQ(tall_out.at(0, i), expected) << "row " << i;
+    }
+}
+
 class SixelEncodeScaled : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -136,6 +155,37 @@ TEST_F(SixelEncodeScaled, NoWorkingMemoryLeavesOutputAsItWas) {
     EXPECT_EQ(out.data, held);
     EXPECT_EQ(out.length, 3u);
     EXPECT_EQ(out.capacity, 3u);
+}
+
+TEST_F(SixelEncodeScaled, SampledRowsAndColumnsBeyond32BitProductsMatchTheScaledPicture) {
+    const int src = 70001, dst = 69999;
+    Picture tall(2, src);
+    for (int y = 0; y < src; ++y) tall.set(y % 2, y, pool_colour(uint32_t(y % 7)));
+    Picture scaled(2, dst);
+    sixel_scale(tall.data(), 2, src, 2, dst, scaled.rgb.data());
+    std::string expected = encode_picture(scaled);
+    sixel_reset_registers();
+    ByteBuffer out;
+    ASSERT_EQ(sixel_encode_scaled(tall.data(), 2, src, 2, dst, &out), 1);
+    EXPECT_TRUE(std::string(reinterpret_cast<char*>(out.data), out.length) == expected);
+    byte_buffer_free(&out);
+}
+
+// 80581 x 13325 is 2^30 + 1 pixels, within the pixel limit, but its runs need
+// 2^32 + 4 bytes: where size_t has 32 bits that count wraps to 4. The picture is
+// refused, and the working arrays are still whole for the pictures after it.
+TEST_F(SixelEncodeScaled, PictureTooLargeToAddressIsRefusedAndTheNextStillEncodes) {
+    if (sizeof(size_t) > 4) GTEST_SKIP() << "only a 32-bit size_t is too small for this picture";
+    std::mt19937 rng(9);
+    Picture frame = random_picture(rng, 461, 360, {200, 1, 0});
+    std::string before = encode_picture(frame);
+    ASSERT_FALSE(before.empty());
+    Picture src = random_picture(rng, 1000, 2, {200, 1, 0});
+    ByteBuffer out;
+    EXPECT_EQ(sixel_encode_scaled(src.data(), 1000, 2, 80581, 13325, &out), 0);
+    EXPECT_EQ(out.data, nullptr);
+    sixel_reset_registers();
+    EXPECT_TRUE(encode_picture(frame) == before);
 }
 
 TEST_F(SixelEncodeScaled, ZeroSizeStillEncodes) {

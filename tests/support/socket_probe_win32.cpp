@@ -1,0 +1,80 @@
+// The socket probes on Winsock handles.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "support/socket_probe.h"
+
+namespace {
+
+SOCKET as_socket(int fd) { return static_cast<SOCKET>(static_cast<unsigned>(fd)); }
+
+bool readable_now(SOCKET s) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval none{0, 0};
+    return select(0, &readable, nullptr, nullptr, &none) == 1;
+}
+
+}  // namespace
+
+int socket_unread(int fd) {
+    u_long waiting = 0;
+    if (ioctlsocket(as_socket(fd), FIONREAD, &waiting) != 0) return -1;
+    return waiting > 64 ? 64 : static_cast<int>(waiting);
+}
+
+int socket_send_raw(int fd, const char* data, int length) {
+    int n = send(as_socket(fd), data, length, 0);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+void socket_stop_sending(int fd) { shutdown(as_socket(fd), SD_SEND); }
+
+void socket_reset(int fd) {
+    linger off{1, 0};
+    setsockopt(as_socket(fd), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&off), sizeof off);
+    closesocket(as_socket(fd));
+}
+
+void socket_close(int fd) { closesocket(as_socket(fd)); }
+
+void socket_drain(int fd) {
+    static char buf[1 << 20];
+    // The socket may be blocking: receive only what select says is there.
+    while (readable_now(as_socket(fd)) && recv(as_socket(fd), buf, sizeof buf, 0) > 0) {
+    }
+}
+
+bool socket_wait_writable(int fd, int timeout_ms) {
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(as_socket(fd), &writable);
+    timeval wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    return select(0, nullptr, &writable, nullptr, &wait) == 1;
+}
+
+int socket_second_handle(int fd) {
+    WSAPROTOCOL_INFOA info;
+    if (WSADuplicateSocketA(as_socket(fd), GetCurrentProcessId(), &info) != 0) std::abort();
+    SOCKET copy = WSASocketA(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0);
+    if (copy == INVALID_SOCKET) std::abort();
+    return static_cast<int>(copy);
+}
+
+NoSocketAtHandleZero::NoSocketAtHandleZero() {}
+
+NoSocketAtHandleZero::~NoSocketAtHandleZero() {}
+
+int file_handle_open(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) std::abort();
+    // Kernel handles are small numbers even on 64-bit Windows.
+    return static_cast<int>(reinterpret_cast<intptr_t>(file));
+}
+
+void file_handle_close(int handle) { CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle))); }

@@ -14,12 +14,14 @@ run_ctest() {
   local log
   log=$(mktemp)
   ctest --test-dir "$dir" --output-on-failure -j2 "$@" 2>&1 | tee "$log"
-  local total fails
+  local total fails skipped
   total=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\2/p' "$log" | tail -1)
   fails=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
+  # A test that skips itself (one that needs a 32-bit size_t, say) passed nothing.
+  skipped=$(grep -c '^[[:space:]]*[0-9]* - .*(Skipped)$' "$log")
   rm -f "$log"
   if [ -z "$total" ]; then failed=$((failed + 1)); return; fi
-  passed=$((passed + total - fails))
+  passed=$((passed + total - fails - skipped))
   failed=$((failed + fails))
 }
 # build DIR [cmake args...]: configures and builds; a failed build counts as a failure.

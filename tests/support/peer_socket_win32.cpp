@@ -1,5 +1,6 @@
 // The caller's side of a loopback connection on Winsock.
 #include <winsock2.h>
+#include <windows.h>
 
 #include "support/peer_socket.h"
 
@@ -10,16 +11,26 @@ SOCKET as_socket(int fd) { return static_cast<SOCKET>(static_cast<unsigned>(fd))
 }  // namespace
 
 int peer_receive(int fd, std::string* into, int limit_ms) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(as_socket(fd), &readable);
-    timeval wait{limit_ms / 1000, (limit_ms % 1000) * 1000};
-    if (select(0, &readable, nullptr, nullptr, &wait) <= 0) return -1;
+    // Polls a non-blocking receive rather than waiting in select: 32-bit wine under
+    // qemu now and then loses or corrupts a select's completion.
+    SOCKET s = as_socket(fd);
+    u_long on = 1, off = 0;
+    ioctlsocket(s, FIONBIO, &on);
     char buf[4096];
-    int n = recv(as_socket(fd), buf, sizeof buf, 0);
-    if (n <= 0) return 0;
-    into->append(buf, static_cast<size_t>(n));
-    return n;
+    DWORD start = GetTickCount();
+    int result = -1;
+    for (;;) {
+        int n = recv(s, buf, sizeof buf, 0);
+        if (n > 0) into->append(buf, static_cast<size_t>(n));
+        if (n >= 0 || WSAGetLastError() != WSAEWOULDBLOCK) {
+            result = n > 0 ? n : 0;
+            break;
+        }
+        if (GetTickCount() - start >= static_cast<DWORD>(limit_ms)) break;
+        Sleep(5);
+    }
+    ioctlsocket(s, FIONBIO, &off);
+    return result;
 }
 
 void loopback_reset_peer(Loopback* pair) {

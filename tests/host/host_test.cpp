@@ -62,13 +62,13 @@ public:
         std::vector<std::string> argv = {build_dir() + "/tolvane-host", "--listen", "127.0.0.1:0", "--dir", dir};
         argv.insert(argv.end(), extra.begin(), extra.end());
         child_ = child_start(argv, dir, -1, true);
-        fcntl(child_.out_fd, F_SETFL, O_NONBLOCK);
+        fcntl(static_cast<int>(child_.out), F_SETFL, O_NONBLOCK);
         wait_for_log("listening on 127.0.0.1:");
         size_t at = log_.find("listening on 127.0.0.1:");
         if (at != std::string::npos) port_ = std::stoi(log_.substr(at + 23));
     }
     ~Host() {
-        if (child_.pid > 0) stop();
+        if (child_.process > 0) stop();
     }
 
     // A caller's connection.
@@ -93,7 +93,7 @@ public:
     }
 
     int stop() {
-        kill(child_.pid, SIGTERM);
+        kill(static_cast<pid_t>(child_.process), SIGTERM);
         int code = child_wait(&child_);
         read_log();
         return code;
@@ -109,7 +109,7 @@ private:
     void read_log() {
         char buf[4096];
         ssize_t n;
-        while ((n = read(child_.out_fd, buf, sizeof buf)) > 0) log_.append(buf, static_cast<size_t>(n));
+        while ((n = read(static_cast<int>(child_.out), buf, sizeof buf)) > 0) log_.append(buf, static_cast<size_t>(n));
     }
 
     Child child_;
@@ -279,14 +279,14 @@ TEST(HostLocal, BridgesTheDoorToStandardInputAndOutput) {
         child_start({build_dir() + "/tolvane-host", "--local", "--dir", dir.path()}, dir.path(), -1, true, true);
     std::string out;
     char buf[4096];
-    pollfd p{host.out_fd, POLLIN, 0};
+    pollfd p{static_cast<int>(host.out), POLLIN, 0};
     while (out.find("\x1b[?25l") == std::string::npos && poll(&p, 1, 10000) > 0) {
-        ssize_t n = read(host.out_fd, buf, sizeof buf);
+        ssize_t n = read(static_cast<int>(host.out), buf, sizeof buf);
         if (n <= 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
-    EXPECT_EQ(write(host.in_fd, "\x11", 1), 1);
-    close(host.in_fd);
+    EXPECT_EQ(write(static_cast<int>(host.in), "\x11", 1), 1);
+    close(static_cast<int>(host.in));
     out += child_output(&host);
     EXPECT_EQ(child_wait(&host), 0);
     EXPECT_NE(out.find(kFarewell), std::string::npos) << out;

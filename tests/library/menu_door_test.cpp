@@ -2,16 +2,11 @@
 // caller's socket inherited, DOOR32.SYS naming it, roms/ in the working directory.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <fstream>
 #include <string>
 
+#include "support/peer_socket.h"
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace {
@@ -23,31 +18,20 @@ const std::string SCREEN_END = "Ctrl+Q = Leave Game\x1b[0m";
 class DoorProcess {
 public:
     explicit DoorProcess(const TempDir& dir) : pair_(loopback_open()) {
-        std::ofstream(dir.file("DOOR32.SYS")) << "2\r\n" << pair_.door_fd << "\r\n38400\r\nTest BBS\r\n1\r\nTester\r\n"
-                                              << "Tester\r\n10\r\n60\r\n1\r\n1\r\n";
-        std::string program = build_dir() + "/tolvane";
-        std::string drop = dir.file("DOOR32.SYS");
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(pair_.peer_fd);
-            if (chdir(dir.path().c_str()) != 0) _exit(126);
-            execl(program.c_str(), "tolvane", drop.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        dir.write("DOOR32.SYS", "2\r\n" + std::to_string(pair_.door_fd) +
+                                    "\r\n38400\r\nTest BBS\r\n1\r\nTester\r\nTester\r\n10\r\n60\r\n1\r\n1\r\n");
+        door_ = child_start({child_program("tolvane"), dir.file("DOOR32.SYS")}, dir.path(), pair_.door_fd);
         // Only the door keeps its end, so its exit is seen here as the end of the stream.
-        close(pair_.door_fd);
-        pair_.door_fd = -1;
+        loopback_close_door(&pair_);
     }
     ~DoorProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        child_wait(&door_, 0);
         loopback_close(&pair_);
     }
     DoorProcess(const DoorProcess&) = delete;
     DoorProcess& operator=(const DoorProcess&) = delete;
 
+    bool started() const { return door_.process != -1; }
     void type(const std::string& keys) { peer_write(pair_.peer_fd, keys); }
 
     // Reads until what arrived since the last call holds `text`, after `after` when
@@ -60,32 +44,17 @@ public:
             return start != std::string::npos && got.find(text, start) != std::string::npos;
         };
         while (!done() && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{pair_.peer_fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[4096];
-            ssize_t n = recv(pair_.peer_fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
+            if (peer_receive(pair_.peer_fd, &got, 100) == 0) break;
         }
         return got;
     }
 
-    // The exit code, or -1 when the door did not end by itself.
-    int wait_exit() {
-        for (int i = 0; i < 100; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(100000);
-        }
-        return -1;
-    }
+    // The exit code, or -1 when the door did not end by itself within 10 s.
+    int wait_exit() { return child_wait(&door_, 10000); }
 
 private:
     Loopback pair_;
-    pid_t pid_ = -1;
+    Child door_;
 };
 
 TEST(DoorMenu, CallerPagesSearchesAndLeavesWithCtrlQ) {
@@ -94,6 +63,7 @@ TEST(DoorMenu, CallerPagesSearchesAndLeavesWithCtrlQ) {
     dir.write("roms/Zelda_Clone.NES", "NES\x1a");
     dir.write("roms/readme.txt", "not a game");
     DoorProcess door(dir);
+    ASSERT_TRUE(door.started());
 
     std::string first = door.read_until(SCREEN_END);
     EXPECT_NE(first.find("\x1b[6;4H\x1b[1;32m21 games"), std::string::npos);
@@ -118,12 +88,13 @@ TEST(DoorMenu, CallerPagesSearchesAndLeavesWithCtrlQ) {
     EXPECT_EQ(last.substr(last.size() - FAREWELL.size()), FAREWELL);
     EXPECT_EQ(door.wait_exit(), 0);
     EXPECT_EQ(door.read_until("the end of the stream"), "");  // nothing after the farewell
-    EXPECT_TRUE(dir.read("tolvane-exit.log").find("door: process return") != std::string::npos);
+    EXPECT_TRUE(dir.read("tolvane-exit.log").find("door: process return\r\n") != std::string::npos);
 }
 
 TEST(DoorMenu, EmptyRomFolderShowsItsScreenAndQLeaves) {
     TempDir dir;
     DoorProcess door(dir);
+    ASSERT_TRUE(door.started());
     std::string screen = door.read_until("Press Q or Ctrl+Q to return.");
     EXPECT_NE(screen.find("\x1b[8;25H\x1b[1;31mNO NES ROMS FOUND"), std::string::npos);
     door.type("\rq");

@@ -2,14 +2,11 @@
 // directory, with the caller's socket inherited and a DOOR32.SYS naming it.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/peer_socket.h"
 #include "support/process.h"
 #include "support/test_support.h"
 #include "support/text_match.h"
@@ -23,7 +20,7 @@ const std::string kStamp = "##:##:##.### ";
 const std::string kShutdownTrace = kStamp + "door: door_close begin\r\n" + kStamp + "door: door_close end\r\n" +
                                    kStamp + "door: process return\r\n";
 
-std::string door_binary() { return build_dir() + "/tolvane"; }
+std::string door_binary() { return child_program("tolvane"); }
 
 void write_drop_file(const TempDir& dir, int fd) {
     dir.write("node/DOOR32.SYS", "2\r\n" + std::to_string(fd) +
@@ -70,36 +67,21 @@ struct DoorRun {
     std::string received;  // everything the caller got, up to the connection's end
 };
 
-// Whatever arrives first, waiting up to 10 s for it.
-std::string first_bytes(int fd) {
-    char buf[4096];
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) return "";
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
-
 // Runs the door on a fresh loopback connection.
 DoorRun run_door(const TempDir& dir, Caller caller) {
     Loopback link = loopback_open();
     write_drop_file(dir, link.door_fd);
-    if (caller == Caller::HangsUp) {
-        // A reset rather than a plain close, so the door's sends fail at once.
-        linger off{1, 0};
-        setsockopt(link.peer_fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
-        close(link.peer_fd);
-        link.peer_fd = -1;
-    }
+    if (caller == Caller::HangsUp) loopback_reset_peer(&link);
     Child door = child_start({door_binary(), dir.file("node")}, dir.path(), link.door_fd);
     DoorRun run{-1, ""};
     if (caller == Caller::Leaves) {
         // Keys typed before the first screen is up are thrown away, so wait for it.
-        run.received = first_bytes(link.peer_fd);
+        peer_receive(link.peer_fd, &run.received, 10000);
         peer_write(link.peer_fd, "\x11");
     }
     run.code = child_wait(&door);
     // The BBS takes the socket back and ends the call, so the caller's read ends.
-    shutdown(link.door_fd, SHUT_WR);
+    peer_hang_up(link.door_fd);
     if (link.peer_fd >= 0) run.received += peer_read(link.peer_fd, 2000);
     loopback_close(&link);
     return run;

@@ -1,27 +1,32 @@
 // Starting the real programs (the door, the launcher) from tests, the way a BBS
-// starts a door: in a working directory, with one descriptor inherited.
+// starts a door: in a working directory, with one socket inherited.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
+// A started program. The values are the system's own: a process id and file
+// descriptors on POSIX, a process handle and pipe handles on Windows; -1 is none.
 struct Child {
-    pid_t pid = -1;
-    int out_fd = -1;  // the child's stdout and stderr, when asked for
-    int in_fd = -1;   // the child's stdin, when asked for
+    intptr_t process = -1;
+    intptr_t out = -1;  // reads the child's stdout and stderr, when asked for
+    intptr_t in = -1;   // writes to the child's stdin, when asked for
 };
 
-// Starts argv[0] with the arguments after it in cwd. keep_fd stays open in the
-// child under its own number (every other descriptor above 2 is closed). With
-// capture_output, out_fd reads the child's stdout and stderr; with feed_input,
-// in_fd writes to its stdin, which is /dev/null otherwise.
-Child child_start(const std::vector<std::string>& argv, const std::string& cwd, int keep_fd = -1,
+// The path of a program the build made, such as "tolvane" (tolvane.exe on Windows).
+std::string child_program(const std::string& name);
+// Starts argv[0] with the arguments after it in cwd. keep_socket (a socket as the
+// loopback fixtures give it) is inherited by the child under its own number; no
+// other socket, descriptor or handle is. With capture_output, out reads the
+// child's stdout and stderr; with feed_input, in writes to its stdin, which is the
+// null device otherwise. process stays -1 when no child could be made (a POSIX
+// child that cannot run the program exits with 127).
+Child child_start(const std::vector<std::string>& argv, const std::string& cwd, int keep_socket = -1,
                   bool capture_output = false, bool feed_input = false);
-// Waits for the child: its exit code, 128 + the signal that ended it, or -1 when it
-// was still running after limit_ms (it is then killed). A guard against a hung
-// test, not a measurement.
+// Waits for the child: its exit code (on POSIX 128 + the signal that ended it), or
+// -1 when it was still running after limit_ms (it is then killed). A guard
+// against a hung test, not a measurement.
 int child_wait(Child* child, int limit_ms = 30000);
-// Reads out_fd until the child's output ends.
+// Reads out until the child's output ends.
 std::string child_output(Child* child);

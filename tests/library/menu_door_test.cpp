@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "support/peer_socket.h"
 #include "support/process.h"
+#include "support/socket_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -22,7 +22,8 @@ public:
                                     "\r\n38400\r\nTest BBS\r\n1\r\nTester\r\nTester\r\n10\r\n60\r\n1\r\n1\r\n");
         door_ = child_start({child_program("tolvane"), dir.file("DOOR32.SYS")}, dir.path(), pair_.door_fd);
         // Only the door keeps its end, so its exit is seen here as the end of the stream.
-        loopback_close_door(&pair_);
+        socket_close(pair_.door_fd);
+        pair_.door_fd = -1;
     }
     ~DoorProcess() {
         child_wait(&door_, 0);
@@ -44,7 +45,7 @@ public:
             return start != std::string::npos && got.find(text, start) != std::string::npos;
         };
         while (!done() && std::chrono::steady_clock::now() < deadline) {
-            if (peer_receive(pair_.peer_fd, &got, 100) == 0) break;
+            if (socket_receive(pair_.peer_fd, &got, 100) == 0) break;
         }
         return got;
     }

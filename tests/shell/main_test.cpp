@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/peer_socket.h"
 #include "support/process.h"
+#include "support/socket_probe.h"
 #include "support/test_support.h"
 #include "support/text_match.h"
 
@@ -71,12 +71,15 @@ struct DoorRun {
 DoorRun run_door(const TempDir& dir, Caller caller) {
     Loopback link = loopback_open();
     write_drop_file(dir, link.door_fd);
-    if (caller == Caller::HangsUp) loopback_reset_peer(&link);
+    if (caller == Caller::HangsUp) {
+        socket_reset(link.peer_fd);
+        link.peer_fd = -1;
+    }
     Child door = child_start({door_binary(), dir.file("node")}, dir.path(), link.door_fd);
     DoorRun run{-1, ""};
     if (caller == Caller::Leaves) {
         // Keys typed before the first screen is up are thrown away, so wait for it.
-        peer_receive(link.peer_fd, &run.received, 10000);
+        socket_receive(link.peer_fd, &run.received, 10000);
         peer_write(link.peer_fd, "\x11");
     }
     run.code = child_wait(&door);

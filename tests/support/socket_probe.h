@@ -1,6 +1,7 @@
 // Direct actions on one end of a loopback pair that bypass the door link: what
 // waits unread, a raw send, ending or resetting a connection, draining without
-// waiting, and a second handle for the same connection. One implementation per
+// waiting, receiving with a time limit, and a second handle for the same
+// connection. One implementation per
 // system (socket_probe_posix.cpp, socket_probe_win32.cpp).
 #pragma once
 
@@ -19,6 +20,10 @@ void socket_reset(int fd);
 void socket_close(int fd);
 // Takes everything that waits on fd without waiting for more.
 void socket_drain(int fd);
+// Waits up to limit_ms for bytes on fd and appends what one receive brings:
+// their count, 0 when the stream has ended (or failed), -1 when nothing came in
+// time.
+int socket_receive(int fd, std::string* into, int limit_ms);
 // Waits in real time until fd can take more bytes; false when timeout_ms passed.
 bool socket_wait_writable(int fd, int timeout_ms);
 // A second handle number for fd's connection, as a BBS may hand over a copy of

@@ -36,6 +36,16 @@ void socket_drain(int fd) {
     }
 }
 
+int socket_receive(int fd, std::string* into, int limit_ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, limit_ms) <= 0) return -1;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    into->append(buf, static_cast<size_t>(n));
+    return static_cast<int>(n);
+}
+
 bool socket_wait_writable(int fd, int timeout_ms) {
     pollfd p{fd, POLLOUT, 0};
     return poll(&p, 1, timeout_ms) > 0;

@@ -49,6 +49,29 @@ void socket_drain(int fd) {
     }
 }
 
+int socket_receive(int fd, std::string* into, int limit_ms) {
+    // Polls a non-blocking receive rather than waiting in select: 32-bit wine under
+    // qemu now and then loses or corrupts a select's completion.
+    SOCKET s = as_socket(fd);
+    u_long on = 1, off = 0;
+    ioctlsocket(s, FIONBIO, &on);
+    char buf[4096];
+    DWORD start = GetTickCount();
+    int result = -1;
+    for (;;) {
+        int n = recv(s, buf, sizeof buf, 0);
+        if (n > 0) into->append(buf, static_cast<size_t>(n));
+        if (n >= 0 || WSAGetLastError() != WSAEWOULDBLOCK) {
+            result = n > 0 ? n : 0;
+            break;
+        }
+        if (GetTickCount() - start >= static_cast<DWORD>(limit_ms)) break;
+        Sleep(5);
+    }
+    ioctlsocket(s, FIONBIO, &off);
+    return result;
+}
+
 bool socket_wait_writable(int fd, int timeout_ms) {
     fd_set writable;
     FD_ZERO(&writable);

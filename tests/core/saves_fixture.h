@@ -13,7 +13,9 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 
-inline std::string bytes_of(const unsigned char* data, size_t n) { return std::string(reinterpret_cast<const char*>(data), n); }
+inline std::string bytes_of(const unsigned char* data, size_t n) {
+    return std::string(reinterpret_cast<const char*>(data), n);
+}
 
 // The names in a folder, so that a test sees any temporary file left behind.
 inline std::string listing(const std::string& dir) {

@@ -54,7 +54,9 @@ TEST_P(DoorStall, SendGivesUpOnlyAfterTwoSecondsWithoutProgress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DoorStall, ::testing::Values(StallCase{1990, 1}, StallCase{2010, 0}),
-                         [](const auto& c) { return "CallerReadsEvery" + std::to_string(c.param.read_every_ms) + "ms"; });
+                         [](const auto& c) {
+                             return "CallerReadsEvery" + std::to_string(c.param.read_every_ms) + "ms";
+                         });
 
 TEST_F(DoorLink, PeerThatStopsReadingClosesTheLinkAfterTwoSeconds) {
     std::vector<char> data(kStallBytes, 'q');

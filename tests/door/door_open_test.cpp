@@ -44,48 +44,50 @@ struct DropCase {
     Link link;
 };
 
+// A drop file naming the door's socket, with the given line 7.
+std::function<std::string(const Handles&)> on_socket(std::string alias) {
+    return [alias](const Handles& h) { return drop(std::to_string(h.socket), alias); };
+}
+
 const std::vector<DropCase> kDropCases = {
-    {"AnyFileName", [](const Handles& h) { return drop(std::to_string(h.socket), "Ada"); }, Where::File, 1, "Ada", Link::Works},
-    {"DirectoryWithoutSeparator", [](const Handles& h) { return drop(std::to_string(h.socket), "Ada"); }, Where::Dir, 1, "Ada",
-     Link::Works},
-    {"DirectoryWithSeparator", [](const Handles& h) { return drop(std::to_string(h.socket), "Ada"); }, Where::DirSlash, 1, "Ada",
-     Link::Works},
-    {"LowerCaseNameInDirectory", [](const Handles& h) { return drop(std::to_string(h.socket), "Ada"); }, Where::DirLowerCase, 1,
-     "Ada", Link::Works},
+    {"AnyFileName", on_socket("Ada"), Where::File, 1, "Ada", Link::Works},
+    {"DirectoryWithoutSeparator", on_socket("Ada"), Where::Dir, 1, "Ada", Link::Works},
+    {"DirectoryWithSeparator", on_socket("Ada"), Where::DirSlash, 1, "Ada", Link::Works},
+    {"LowerCaseNameInDirectory", on_socket("Ada"), Where::DirLowerCase, 1, "Ada", Link::Works},
     // 249 characters and "DOOR32.SYS" fill the 259 the path buffer holds, which
     // only works when no second separator is added.
-    {"SeparatorNotDoubledAtTheBufferLimit", [](const Handles& h) { return drop(std::to_string(h.socket), "Ada"); },
-     Where::Dir249Slash, 1, "Ada", Link::Works},
-    {"PathCutAt259Characters", [](const Handles& h) { return drop(std::to_string(h.socket), "Ada"); }, Where::Dir251Slash, 0,
-     "Player", Link::Closed},
-    {"TrailingBlanksAndTabTrimmed", [](const Handles& h) { return drop(std::to_string(h.socket), "Ada  \t"); }, Where::File, 1,
-     "Ada", Link::Works},
-    {"LeadingBlanksKept", [](const Handles& h) { return drop(std::to_string(h.socket), "  Ada"); }, Where::File, 1, "  Ada",
-     Link::Works},
+    {"SeparatorNotDoubledAtTheBufferLimit", on_socket("Ada"), Where::Dir249Slash, 1, "Ada", Link::Works},
+    {"PathCutAt259Characters", on_socket("Ada"), Where::Dir251Slash, 0, "Player", Link::Closed},
+    {"TrailingBlanksAndTabTrimmed", on_socket("Ada  \t"), Where::File, 1, "Ada", Link::Works},
+    {"LeadingBlanksKept", on_socket("  Ada"), Where::File, 1, "  Ada", Link::Works},
     {"HandleWithBlanksAroundIt", [](const Handles& h) { return drop(" " + std::to_string(h.socket) + " \t", "Ada"); },
      Where::File, 1, "Ada", Link::Works},
-    {"EmptyNameGivesPlayer", [](const Handles& h) { return drop(std::to_string(h.socket), ""); }, Where::File, 1, "Player",
+    {"EmptyNameGivesPlayer", on_socket(""), Where::File, 1, "Player", Link::Works},
+    {"BlankNameGivesPlayer", on_socket("   \t "), Where::File, 1, "Player", Link::Works},
+    {"HundredCharacterNameCutTo79", on_socket(std::string(100, 'n')), Where::File, 1, std::string(79, 'n'),
      Link::Works},
-    {"BlankNameGivesPlayer", [](const Handles& h) { return drop(std::to_string(h.socket), "   \t "); }, Where::File, 1, "Player",
-     Link::Works},
-    {"HundredCharacterNameCutTo79", [](const Handles& h) { return drop(std::to_string(h.socket), std::string(100, 'n')); },
-     Where::File, 1, std::string(79, 'n'), Link::Works},
-    {"LfLineEnds", [](const Handles& h) { return "2\n" + std::to_string(h.socket) + "\n1\nB\n1\nR\nLf\n"; }, Where::File, 1, "Lf",
-     Link::Works},
-    {"SevenLinesWithoutFinalLineEnd", [](const Handles& h) { return "2\r\n" + std::to_string(h.socket) + "\r\n1\r\nB\r\n1\r\nR\r\nEve"; },
-     Where::File, 1, "Eve", Link::Works},
-    {"SixLinesRefused", [](const Handles& h) { return lines({"2", std::to_string(h.socket), "1", "B", "1", "Real"}); }, Where::File,
-     0, "Player", Link::Closed},
+    {"LfLineEnds", [](const Handles& h) { return "2\n" + std::to_string(h.socket) + "\n1\nB\n1\nR\nLf\n"; },
+     Where::File, 1, "Lf", Link::Works},
+    {"SevenLinesWithoutFinalLineEnd",
+     [](const Handles& h) { return "2\r\n" + std::to_string(h.socket) + "\r\n1\r\nB\r\n1\r\nR\r\nEve"; }, Where::File,
+     1, "Eve", Link::Works},
+    {"SixLinesRefused",
+     [](const Handles& h) {
+         return lines({"2", std::to_string(h.socket), "1", "B", "1", "Real"});
+     },
+     Where::File, 0, "Player", Link::Closed},
     {"MinusOneRefused", [](const Handles&) { return drop("-1", "Ada"); }, Where::File, 0, "Ada", Link::Closed},
     {"HandleStopsAtFirstNonDigit", [](const Handles& h) { return drop(std::to_string(h.second) + "abc", "Ada"); },
      Where::File, 1, "Ada", Link::ViaSecondHandle},
     {"HandleKeepsLow32Bits", [](const Handles& h) { return drop(std::to_string((1ull << 32) + h.second), "Ada"); },
      Where::File, 1, "Ada", Link::ViaSecondHandle},
-    {"NoDigitsGiveHandleZero", [](const Handles&) { return drop("socket", "Ada"); }, Where::File, 1, "Ada", Link::NoSocket},
-    {"HandleOfAFileIsNoSocket", [](const Handles& h) { return drop(std::to_string(h.file), "Ada"); }, Where::File,
-     1, "Ada", Link::NoSocket},
+    {"NoDigitsGiveHandleZero", [](const Handles&) { return drop("socket", "Ada"); }, Where::File, 1, "Ada",
+     Link::NoSocket},
+    {"HandleOfAFileIsNoSocket", [](const Handles& h) { return drop(std::to_string(h.file), "Ada"); }, Where::File, 1,
+     "Ada", Link::NoSocket},
     // One below the invalid value: a number no system hands out for a socket.
-    {"HugeHandleIsNoSocket", [](const Handles&) { return drop("4294967294", "Ada"); }, Where::File, 1, "Ada", Link::NoSocket},
+    {"HugeHandleIsNoSocket", [](const Handles&) { return drop("4294967294", "Ada"); }, Where::File, 1, "Ada",
+     Link::NoSocket},
     // The first 511 characters are line 1, the rest line 2; so the file's line 6
     // is the seventh line read.
     {"LongLineArrivesInTwoPieces",
@@ -97,18 +99,20 @@ const std::vector<DropCase> kDropCases = {
      Where::File, 1, "Bob", Link::Works},
     // A line of exactly 511 characters leaves its line end as a piece of its own.
     {"LineEndOfA511CharacterLineIsAPiece",
-     [](const Handles&) { return lines({std::string(511, 'A'), "B", "1", "Real", "Bob", "Alias"}); }, Where::File, 1,
-     "Alias", Link::NoSocket},
+     [](const Handles&) {
+         return lines({std::string(511, 'A'), "B", "1", "Real", "Bob", "Alias"});
+     },
+     Where::File, 1, "Alias", Link::NoSocket},
     // Binary garbage without line ends: seven pieces of 511 bytes.
     {"BinaryGarbage", [](const Handles&) { return std::string(4096, '\xE9'); }, Where::File, 1, std::string(79, '\xE9'),
      Link::NoSocket},
     {"NulBytesEndTheText",
-     [](const Handles& h) { return drop(std::string("\0", 1) + std::to_string(h.socket), std::string("Bob\0Evil", 8)); },
+     [](const Handles& h) {
+         return drop(std::string("\0", 1) + std::to_string(h.socket), std::string("Bob\0Evil", 8));
+     },
      Where::File, 1, "Bob", Link::NoSocket},
-    {"NulByteAsTheWholeName", [](const Handles& h) { return drop(std::to_string(h.socket), std::string("\0", 1)); }, Where::File,
-     1, "Player", Link::Works},
-    {"TenMegabyteName", [](const Handles& h) { return drop(std::to_string(h.socket), std::string(10 << 20, 'N')); }, Where::File, 1,
-     std::string(79, 'N'), Link::Works},
+    {"NulByteAsTheWholeName", on_socket(std::string("\0", 1)), Where::File, 1, "Player", Link::Works},
+    {"TenMegabyteName", on_socket(std::string(10 << 20, 'N')), Where::File, 1, std::string(79, 'N'), Link::Works},
     // The second piece of a huge number overflows: the all-ones handle, refused.
     {"TenMegabytesOfDigits", [](const Handles&) { return std::string(10 << 20, '7'); }, Where::File, 0,
      std::string(79, '7'), Link::Closed},

@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x1bP0;1;0q\"1;1;2;7#16;2;100;0;0#17;2;0;0;100#16~$#17?~-#16@$#17?@-\x1b\\"},
         BytesCase{"ColourMissingFromABandIsSkipped", 3, 1, {BLUE, BLUE, BLUE},
                   "\x1bP0;1;0q\"1;1;3;1#16;2;0;0;100#16@@@-\x1b\\"},
-        BytesCase{"PercentagesRoundAsDefined", 7, 1, {0x000000, 0x010101, 0x020202, 0x808080, 0x818181, 0xFEFEFE, 0xFFFFFF},
+        BytesCase{"PercentagesRoundAsDefined", 7, 1,
+                  {0x000000, 0x010101, 0x020202, 0x808080, 0x818181, 0xFEFEFE, 0xFFFFFF},
                   "\x1bP0;1;0q\"1;1;7;1#16;2;0;0;0#17;2;0;0;0#18;2;1;1;1#19;2;50;50;50#20;2;51;51;51"
                   "#21;2;100;100;100#22;2;100;100;100#16@$#17?@$#18??@$#19???@$#20!4?@$#21!5?@$#22!6?@-\x1b\\"},
         BytesCase{"LongRepeatCounts", 1201, 1, std::vector<uint32_t>(1201, RED),

@@ -76,7 +76,8 @@ Child child_start(const std::vector<std::string>& argv, const std::string& cwd, 
 
     HANDLE child_in = nullptr, child_out = nullptr, child_err = nullptr;
     HANDLE own_in = nullptr, own_out = nullptr;
-    bool ready = feed_input ? make_pipe(&child_in, &own_in, true) : (child_in = open_null(GENERIC_READ)) != INVALID_HANDLE_VALUE;
+    bool ready =
+        feed_input ? make_pipe(&child_in, &own_in, true) : (child_in = open_null(GENERIC_READ)) != INVALID_HANDLE_VALUE;
     if (ready && capture_output) {
         ready = make_pipe(&child_out, &own_out, false);
         child_err = child_out;

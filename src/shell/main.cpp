@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "play/play.h"
 #include "shell/config.h"
+#include "shell/farewell.h"
 #include "shell/log.h"
 
 namespace {
@@ -36,35 +37,10 @@ int shell_start(int argc, char** argv) {
     return EXIT_NORMAL;
 }
 
-// Writes to both logs why the door is leaving before the caller asked to; the
-// line for the caller's screen, or "" when there is none.
-const char* shell_note_end(int reason) {
-    char trace[80];
-    switch (reason) {
-    case DOOR_END_SIGNAL: {
-        const char* name = plat_stop_signal_name(plat_stop_signal());
-        log_printf("Ended by %s", name);
-        std::snprintf(trace, sizeof trace, "door: ended by %s", name);
-        exit_trace(trace);
-        return "";
-    }
-    case DOOR_END_TIME:
-        log_printf("Caller's time is up");
-        exit_trace("door: caller's time is up");
-        return "Your time is up\r\n";
-    case DOOR_END_IDLE:
-        log_printf("Caller idle for %d minutes", config().idle_minutes);
-        exit_trace("door: caller idle");
-        return "No key for too long\r\n";
-    default: return "";
-    }
-}
-
 // Says goodbye and hands the connection back to the BBS. The exit trace brackets
 // each step so that a hang or crash on the way out shows where it happened.
 void shell_shutdown() {
-    const char* why = shell_note_end(door_end_reason());
-    door_printf("\x1b[0m\x1b[2J\x1b[H\x1b[?25h%sReturning to BBS...\r\n", why);
+    shell_farewell(door_end_reason());
     exit_trace("door: door_close begin");
     door_close();
     exit_trace("door: door_close end");

@@ -6,9 +6,11 @@
 #include <signal.h>
 
 #include <string>
+#include <vector>
 
 #include "door/door.h"
 #include "platform/platform.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -53,6 +55,28 @@ TEST_F(StopSignals, SigpipeIsIgnored) {
     ASSERT_EQ(raise(SIGPIPE), 0);  // the default action would end this test program
     EXPECT_EQ(plat_stop_signal(), 0);
     EXPECT_EQ(door_end_reason(), DOOR_END_NONE);
+}
+
+// A send stalled on a caller who reads nothing gives up at the signal, not two
+// seconds later, so the door can save the game and go.
+TEST_F(StopSignals, EndAStalledSendAtOnce) {
+    Loopback link = loopback_open();
+    TempDir dir;
+    ASSERT_TRUE(door_open_on_socket(link.door_fd, dir.path()));
+    std::vector<char> data(24u << 20, 's');  // fills both socket buffers many times over
+    FakeClock clock;
+    plat_fake_clock_set_hook(
+        [](uint64_t now_us, void*) {
+            if (now_us >= 500000 && plat_stop_signal() == 0) raise(SIGTERM);
+        },
+        nullptr);
+    EXPECT_EQ(door_send(data.data(), data.size()), 0);
+    plat_fake_clock_set_hook(nullptr, nullptr);
+    EXPECT_GE(clock.now_ms(), 500u);
+    EXPECT_LT(clock.now_ms(), 520u);
+    EXPECT_EQ(door_connected(), 0);
+    door_reset();
+    loopback_close(&link);
 }
 
 TEST_F(StopSignals, OtherNumbersHaveAPlainName) {

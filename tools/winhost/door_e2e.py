@@ -8,8 +8,10 @@ and checks what the door leaves behind. Debian has no Windows NES core, so the
 game runs on the play-loop tests' fake core, built for Windows and installed
 under the name the door loads by default. Its picture is one colour that
 follows the buttons held, and its sound a 1200 Hz square wave. Pictures are
-decoded with sixel2png, sound clips with Python's wave module. Prints one line
-per check and exits 0 when all pass.
+decoded with sixel2png, sound clips with Python's wave module. A second run ends
+the door with Ctrl+Break in the middle of a game, as a Windows BBS ending a node
+does, and checks that the game was saved. Prints one line per check and exits 0
+when all pass.
 
     door_e2e.py BUILD_DIR WINE
 """
@@ -207,19 +209,74 @@ def lines_end_in_crlf(data):
     return data.endswith(b"\r\n") and data.count(b"\n") == data.count(b"\r\n") and b"\r\r" not in data
 
 
+def door_folder(build, work):
+    """The door's working folder: the fake core under the default core name and 22 ROMs."""
+    os.mkdir(os.path.join(work, "roms"))
+    # The default core name, found in the door's working directory.
+    shutil.copy(os.path.join(build, "tests", "play", "libplay_fake_core.dll"),
+                os.path.join(work, "fceumm_libretro.dll"))
+    names = ["Castle_Quest.nes", "Lost_Castle.NES"] + [f"Game_{i:02}.nes" for i in range(1, 21)]
+    for name in names:
+        with open(os.path.join(work, "roms", name), "wb") as f:
+            f.write(b"NES\x1a" + bytes(12))
+
+
+def break_mid_game(build, wine, door, host):
+    """Ctrl+Break to the door's process group while a game runs: the door leaves
+    the game as Ctrl+Q does, saving it, says farewell and returns 0."""
+    with tempfile.TemporaryDirectory(prefix="tolvane-win-e2e-") as work:
+        door_folder(build, work)
+        proc = subprocess.Popen([wine, host, "0", windows_path(door), "Tester", "--break-on-input"], cwd=work,
+                                stdout=subprocess.PIPE, stdin=subprocess.PIPE)
+        m = re.match(r"port (\d+)", proc.stdout.readline().decode(errors="replace"))
+        check("launcher listens for the Ctrl+Break run", m is not None)
+        if not m:
+            proc.kill()
+            return
+        caller = Caller(int(m.group(1)))
+        at = caller.wait_for(re.compile(re.escape(b"\x1b[1;33m1 of 22")), 0, STARTUP_WAIT)
+        caller.send(b"\r")
+        at = caller.wait_for(re.compile(re.escape(b"HOW TO PLAY:  Castle Quest")), max(at, 0), 30)
+        caller.send(b"\r")
+        at = caller.wait_for(re.compile(re.escape(PLAY_SCREEN_END)), max(at, 0), 30)
+        # Pictures for two seconds: the game has counted frames.
+        at = caller.wait_for(ds.PICTURE_RE, max(at, 0), GAME_WAIT)
+        caller.read_for(2.0)
+        check("the game runs before the Ctrl+Break", at >= 0, repr(caller.seen[-200:]))
+        proc.stdin.write(b"break\n")
+        proc.stdin.flush()
+        check("Ctrl+Break leaves with the farewell text", caller.expect(FAREWELL, 60), repr(caller.seen[-200:]))
+        caller.rest(30)
+        try:
+            out, _ = proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, _ = proc.communicate()
+        check("after Ctrl+Break: door exit code 0", b"door exit code 0" in out and proc.returncode == 0,
+              f"launcher said {out!r}, returned {proc.returncode}")
+        saves = os.path.join(work, "saves", "Tester")
+        srm_path = os.path.join(saves, "Castle_Quest.srm")
+        srm = open(srm_path, "rb").read() if os.path.exists(srm_path) else b""
+        frames = int.from_bytes(srm[:4], "little")
+        state = os.path.join(saves, "Castle_Quest.state")
+        check("Ctrl+Break saved the battery RAM and the state",
+              len(srm) == 16 and frames > 60 and os.path.exists(state) and os.path.getsize(state) == 4,
+              f"{len(srm)} bytes, {frames} frames")
+        trace_path = os.path.join(work, "tolvane-exit.log")
+        trace = open(trace_path, "rb").read() if os.path.exists(trace_path) else b""
+        steps = [l.split(b" ", 1)[1] for l in trace.split(b"\r\n") if l]
+        check("exit trace: the game's way out, the Ctrl+Break, the door's",
+              steps == PLAY_LINES + [b"door: ended by CTRL_BREAK_EVENT"] + DOOR_LINES, repr(trace))
+        log = open(os.path.join(work, "tolvane.log"), "rb").read()
+        check("run log names the Ctrl+Break", b" Ended by CTRL_BREAK_EVENT\r\n" in log, repr(log))
+
+
 def main():
     build, wine = os.path.abspath(sys.argv[1]), sys.argv[2]
     door = os.path.join(build, "tolvane.exe")
     host = os.path.join(build, "tools", "winhost", "tolvane-winhost.exe")
     with tempfile.TemporaryDirectory(prefix="tolvane-win-e2e-") as work:
-        os.mkdir(os.path.join(work, "roms"))
-        # The default core name, found in the door's working directory.
-        shutil.copy(os.path.join(build, "tests", "play", "libplay_fake_core.dll"),
-                    os.path.join(work, "fceumm_libretro.dll"))
-        names = ["Castle_Quest.nes", "Lost_Castle.NES"] + [f"Game_{i:02}.nes" for i in range(1, 21)]
-        for name in names:
-            with open(os.path.join(work, "roms", name), "wb") as f:
-                f.write(b"NES\x1a" + bytes(12))
+        door_folder(build, work)
         started = time.monotonic()
         proc = subprocess.Popen([wine, host, "0", windows_path(door), "Tester"], cwd=work,
                                 stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
@@ -255,6 +312,9 @@ def main():
         check("exit trace has the game's way out, then the door's", steps == PLAY_LINES + DOOR_LINES, repr(trace))
         check("exit trace lines end in CR LF", lines_end_in_crlf(trace), repr(trace))
         print(f"end-to-end run took {time.monotonic() - started:.1f} s")
+    started = time.monotonic()
+    break_mid_game(build, wine, door, host)
+    print(f"Ctrl+Break run took {time.monotonic() - started:.1f} s")
     return 0 if all(results) else 1
 
 

@@ -359,8 +359,24 @@ def play_once(args, run):
         peak_kb = proc_peak_kb(s.proc.pid)
         window = s.received()
         delays = wait_for_presses(s, pics, first_picture, presses, args.settle)
-        game_ended = time.monotonic()
+        # The caller's link goes fast for the way out: leaving is measured, not the backlog.
+        s.link_rate = None
         data = s.received()
+        leave_at = len(data)
+        s.send(b"\x11")  # Ctrl+Q: leave the game (saves), then Ctrl+Q leaves the menu
+        game_ended = time.monotonic()  # keys reach the door at once, however slowly the caller reads
+        menu_at = s.wait_for(TITLE, leave_at, timeout=300)
+        leave_seconds = s.arrival_time(menu_at - 1) - game_ended
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, leave_at, timeout=120)
+        code = s.wait_exit(timeout=120)
+        srm_path = os.path.join(work, "saves", "Ann_ONeil-2", "Tolvane_Test.srm")
+        srm_frames = 0
+        if os.path.exists(srm_path):
+            with open(srm_path, "rb") as f:
+                srm_frames = int.from_bytes(f.read(4), "little")
+        state_saved = os.path.exists(os.path.join(work, "saves", "Ann_ONeil-2", "Tolvane_Test.state"))
+        queries = dict(s.queries)
         sent = len(window) - bytes0
         pictures = len(ds.PICTURE_RE.findall(window, bytes0))
         clips = list(ds.STORE_RE.finditer(window, bytes0))
@@ -378,29 +394,16 @@ def play_once(args, run):
                 "pictures_in_3s_after": sum(1 for m in ds.PICTURE_RE.finditer(data, resumed_at)
                                             if s.arrival_time(m.end() - 1) <= resumed + 3.0),
                 "flushes_after": data.count(FLUSH, resumed_at),
+                # Still in the game: pictures after those 3 s, and no menu before leaving.
+                "game_on_after": data.find(TITLE, resumed_at) < 0 and any(
+                    s.arrival_time(m.end() - 1) > resumed + 3.0
+                    for m in ds.PICTURE_RE.finditer(data, resumed_at)),
                 "first_key_after_ms": delays[before] * 1000 if delays[before] is not None else None,
             })
             result.update(delay_stats(delays[:before], "before_"))
             result.update(delay_stats(delays[before:], "after_"))
         else:
             result.update(delay_stats(delays, ""))
-        # The caller's link goes fast for the way out: leaving is measured, not the backlog.
-        s.link_rate = None
-        leave_at = len(data)
-        s.send(b"\x11")  # Ctrl+Q: leave the game (saves), then Ctrl+Q leaves the menu
-        left = time.monotonic()
-        menu_at = s.wait_for(TITLE, leave_at, timeout=300)
-        leave_seconds = s.arrival_time(menu_at - 1) - left
-        s.send(b"\x11")
-        s.wait_for(FAREWELL, leave_at, timeout=120)
-        code = s.wait_exit(timeout=120)
-        srm_path = os.path.join(work, "saves", "Ann_ONeil-2", "Tolvane_Test.srm")
-        srm_frames = 0
-        if os.path.exists(srm_path):
-            with open(srm_path, "rb") as f:
-                srm_frames = int.from_bytes(f.read(4), "little")
-        state_saved = os.path.exists(os.path.join(work, "saves", "Ann_ONeil-2", "Tolvane_Test.state"))
-        queries = dict(s.queries)
     finally:
         s.close()
         shutil.rmtree(work, ignore_errors=True)

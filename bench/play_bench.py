@@ -5,13 +5,14 @@ as a BBS starts it, for a stretch of wall time, and reports:
   - emulated frames per second against the frame rate the core gives (read from the
     core by tolvane-core-run): from the sound (the clips' own length in emulated
     time) and from the ROM's own frame counter in battery RAM;
-  - pictures per second against render_fps;
+  - pictures per second that reached the caller, against render_fps;
   - the delay from a pad key to the first picture that shows its block lit, pressed
     about once a second all through the run (median, worst, and the medians of the
     first and the last third, which tell whether the delay grows);
   - the door's CPU time per game second, against the core alone running the same
     number of frames in the same run (tolvane-core-run);
-  - bytes per second sent, the door's peak memory and the time leaving takes.
+  - bytes per second sent, the door's peak memory and the time leaving takes;
+  - the door's own line about the game in its run log, where it writes one.
 
 The runs (--runs, comma-separated):
   N          a caller that reads everything at once and answers terminal queries as
@@ -377,6 +378,13 @@ def play_once(args, run):
                 srm_frames = int.from_bytes(f.read(4), "little")
         state_saved = os.path.exists(os.path.join(work, "saves", "Ann_ONeil-2", "Tolvane_Test.state"))
         queries = dict(s.queries)
+        # The door's own account of the game in its run log, where it writes one.
+        door_log = ""
+        log_path = os.path.join(work, "tolvane.log")
+        if os.path.exists(log_path):
+            with open(log_path, "rb") as f:
+                lines = [ln for ln in f.read().decode("latin-1").splitlines() if " play: " in ln]
+            door_log = lines[-1] if lines else ""
         sent = len(window) - bytes0
         pictures = len(ds.PICTURE_RE.findall(window, bytes0))
         clips = list(ds.STORE_RE.finditer(window, bytes0))
@@ -435,6 +443,7 @@ def play_once(args, run):
         "battery_ram_frames": srm_frames,
         "state_saved": state_saved,
     })
+    result["door_log"] = door_log
     return result
 
 
@@ -479,7 +488,7 @@ def main():
     runs = [play_once(args, parse_run(r)) for r in args.runs.split(",")]
     keys = []
     for r in runs:
-        keys += [k for k in r if k not in keys]
+        keys += [k for k in r if k not in keys and k != "door_log"]
     width = max(len(k) for k in keys)
     for k in keys:
         cells = []
@@ -487,6 +496,9 @@ def main():
             v = r.get(k)
             cells.append("%18.2f" % v if isinstance(v, float) else "%18s" % ("-" if v is None else v))
         print("%-*s %s" % (width, k, " ".join(cells)))
+    for r in runs:
+        if r["door_log"]:
+            print("%s: %s" % (r["run"], r["door_log"]))
 
 
 if __name__ == "__main__":

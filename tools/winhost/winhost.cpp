@@ -34,13 +34,18 @@ bool write_drop_file(SOCKET caller, const char* name) {
     return std::fclose(f) == 0;
 }
 
+BOOL WINAPI ignore_break(DWORD event) { return event == CTRL_BREAK_EVENT; }
+
 // Reads lines from standard input until it ends; each one is a Ctrl+Break for
 // the door's process group (whose id is the door's process id).
 DWORD WINAPI break_on_input(void* door_process_id) {
     const auto group = static_cast<DWORD>(reinterpret_cast<uintptr_t>(door_process_id));
     char line[64];
     while (std::fgets(line, sizeof line, stdin)) {
-        if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group)) fail("GenerateConsoleCtrlEvent");
+        // Wine may not know process groups: then every process on the console
+        // gets it, the launcher too, which keeps running (see main).
+        if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) && !GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0))
+            fail("GenerateConsoleCtrlEvent");
         std::printf("sent Ctrl+Break\n");
         std::fflush(stdout);
     }
@@ -87,6 +92,7 @@ int main(int argc, char** argv) {
     // share; a launcher started with pipes has none of its own.
     if (break_on_input_line && !GetConsoleWindow() && !AllocConsole() && GetLastError() != ERROR_ACCESS_DENIED)
         return fail("AllocConsole");
+    if (break_on_input_line) SetConsoleCtrlHandler(ignore_break, TRUE);
     const DWORD flags = break_on_input_line ? CREATE_NEW_PROCESS_GROUP : 0;
     if (!CreateProcessA(argv[2], command, nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process))
         return fail("CreateProcess");

@@ -5,18 +5,12 @@
 // the door's exit code. It prints "port N" once it listens, so that a test can
 // connect.
 //
-//   tolvane-winhost PORT DOOR.EXE [CALLER] [--break-on-input]     (PORT 0: any free port)
-//
-// With --break-on-input the door gets a process group of its own, and each line
-// the launcher reads on its standard input sends that group a Ctrl+Break, as a
-// Windows BBS ending a node does.
+//   tolvane-winhost PORT DOOR.EXE [CALLER]     (PORT 0: any free port)
 #include <winsock2.h>
 #include <windows.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -34,24 +28,6 @@ bool write_drop_file(SOCKET caller, const char* name) {
     return std::fclose(f) == 0;
 }
 
-BOOL WINAPI ignore_break(DWORD event) { return event == CTRL_BREAK_EVENT; }
-
-// Reads lines from standard input until it ends; each one is a Ctrl+Break for
-// the door's process group (whose id is the door's process id).
-DWORD WINAPI break_on_input(void* door_process_id) {
-    const auto group = static_cast<DWORD>(reinterpret_cast<uintptr_t>(door_process_id));
-    char line[64];
-    while (std::fgets(line, sizeof line, stdin)) {
-        // Wine may not know process groups: then every process on the console
-        // gets it, the launcher too, which keeps running (see main).
-        if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) && !GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0))
-            fail("GenerateConsoleCtrlEvent");
-        std::printf("sent Ctrl+Break\n");
-        std::fflush(stdout);
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +36,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* caller_name = argc > 3 ? argv[3] : "Tester";
-    const bool break_on_input_line = argc > 4 && std::strcmp(argv[4], "--break-on-input") == 0;
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return fail("WSAStartup");
 
@@ -88,20 +63,8 @@ int main(int argc, char** argv) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    // A console control event needs a console that the launcher and the door
-    // share; a launcher started with pipes has none of its own.
-    if (break_on_input_line && !GetConsoleWindow() && !AllocConsole() && GetLastError() != ERROR_ACCESS_DENIED)
-        return fail("AllocConsole");
-    if (break_on_input_line) SetConsoleCtrlHandler(ignore_break, TRUE);
-    const DWORD flags = break_on_input_line ? CREATE_NEW_PROCESS_GROUP : 0;
-    if (!CreateProcessA(argv[2], command, nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessA(argv[2], command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
         return fail("CreateProcess");
-    if (break_on_input_line) {
-        void* group = reinterpret_cast<void*>(static_cast<uintptr_t>(process.dwProcessId));
-        HANDLE reader = CreateThread(nullptr, 0, break_on_input, group, 0, nullptr);
-        if (!reader) return fail("CreateThread");
-        CloseHandle(reader);
-    }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 1;
     GetExitCodeProcess(process.hProcess, &code);

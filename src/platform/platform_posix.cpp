@@ -190,9 +190,10 @@ int plat_replace_file(const char* from, const char* to) {
 PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
     std::string pat = pattern;
     size_t slash = pat.find_last_of("/\\");
-    std::string dir = slash == std::string::npos ? "." : pat.substr(0, slash);
+    // Chosen in one expression: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // assigning "/" to the string afterwards.
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : pat.substr(0, slash);
     std::string wild = slash == std::string::npos ? pat : pat.substr(slash + 1);
-    if (dir.empty()) dir = "/";
     DIR* d = opendir(dir.c_str());
     if (!d) return nullptr;
     auto* find = new PlatFind;

@@ -33,7 +33,6 @@ ROM_NAME = "Tolvane_Test.nes"
 TITLE = b"Tolvane Test"
 PLAY_SCREEN_END = b"\x1b[20;71HCtrl+R"
 FAREWELL = b"Returning to BBS..."
-CORE_FPS = 60.0
 CLIP_SECONDS = 0.2
 
 
@@ -52,7 +51,17 @@ def proc_peak_kb(pid):
     return 0
 
 
+def run_core_alone(args, frames):
+    """tolvane-core-run's (CPU seconds, the core's frame rate) for frames frames."""
+    core = subprocess.run([os.path.join(args.build, "tolvane-core-run"), args.core, args.rom,
+                           str(int(frames))], capture_output=True, text=True, check=True)
+    m = re.search(r"([\d.]+) cpu_seconds ([\d.]+) fps", core.stdout)
+    return float(m.group(1)), float(m.group(2))
+
+
 def play_once(args, render_fps, read_rate=None):
+    # The frame rate the core reports, which the door paces its frames by.
+    _, core_fps = run_core_alone(args, 0)
     work = ds.door_dir(args.rom, ROM_NAME, args.core, render_fps=render_fps)
     s = ds.DoorSession(os.path.join(args.build, "tolvane"), work,
                        read_bytes_per_second=read_rate, receive_buffer=65536 if read_rate else None)
@@ -80,7 +89,7 @@ def play_once(args, render_fps, read_rate=None):
         # Emulated time between the first and the last clip of the stretch, against
         # the wall time between their arrivals: free of the rounding to whole clips.
         clip_span = s.arrival_time(clip_ends[-1] - 1) - s.arrival_time(clip_ends[0] - 1)
-        clip_rate = (clips - 1) * CLIP_SECONDS * CORE_FPS / clip_span
+        clip_rate = (clips - 1) * CLIP_SECONDS * core_fps / clip_span
         leave_at = len(data)
         s.send(b"\x11")  # Ctrl+Q: leave the game (saves), then Ctrl+Q leaves the menu
         # Keys reach the door at once, however slowly the caller reads.
@@ -102,17 +111,16 @@ def play_once(args, render_fps, read_rate=None):
     # The ROM's own count of the frames it ran, over the game's whole wall time: a
     # slow caller gets the clips late, so for it this is the true rate.
     srm_rate = srm_frames / (game_ended - game_began)
-    emulated_seconds = (srm_rate if read_rate else clip_rate) * wall / CORE_FPS
-    frames = emulated_seconds * CORE_FPS
-    core = subprocess.run([os.path.join(args.build, "tolvane-core-run"), args.core, args.rom,
-                           str(int(frames))], capture_output=True, text=True, check=True)
-    core_cpu = float(re.search(r"([\d.]+) cpu_seconds", core.stdout).group(1))
+    emulated_seconds = (srm_rate if read_rate else clip_rate) * wall / core_fps
+    frames = emulated_seconds * core_fps
+    core_cpu, _ = run_core_alone(args, frames)
     return {
         "render_fps": render_fps,
         "reader": "64 KB/s" if read_rate else "reads everything",
         "wall_s": wall,
         "frames_per_s": clip_rate,
-        "frame_rate_error_pct": (clip_rate / CORE_FPS - 1) * 100,
+        "core_fps": core_fps,
+        "frame_rate_error_pct": (clip_rate / core_fps - 1) * 100,
         "frames_per_s_rom_count": srm_rate,
         "pictures_per_s": pictures / wall,
         "picture_rate_error_pct": (pictures / wall / render_fps - 1) * 100,

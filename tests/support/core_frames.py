@@ -44,7 +44,8 @@ class CoreFrames:
         out = tempfile.mkdtemp(prefix="tolvane-core-frames-")
         try:
             # In a folder of its own, so no settings file of anyone else's applies.
-            run = subprocess.run([core_pictures, core, rom, out], cwd=out, capture_output=True, timeout=120)
+            args = [os.path.abspath(p) for p in (core_pictures, core, rom)] + [out]
+            run = subprocess.run(args, cwd=out, capture_output=True, timeout=120)
             if run.returncode != 0:
                 raise RuntimeError("core_pictures failed: %r" % run.stderr)
             info = dict(line.split(None, 1) for line in run.stdout.decode().splitlines() if line.strip())

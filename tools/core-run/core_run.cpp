@@ -1,8 +1,8 @@
 // tolvane-core-run MODULE ROM FRAMES: runs a libretro core on a ROM for a number of
-// frames with callbacks that do nothing, and prints the CPU seconds that took and
-// the frame rate the core reports. The
-// play benchmark sets the door's cost per game second against this: the
-// emulator's own cost, without the door's frame conversion, pictures or sound.
+// frames with callbacks that do nothing, and prints the CPU seconds that took and the
+// frame rate the core gives for the game. The play benchmark sets the door's cost per
+// game second against this (the emulator's own cost, without the door's frame
+// conversion, pictures or sound) and its speed against that rate.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>

@@ -272,6 +272,7 @@ class GameEndToEnd(unittest.TestCase):
                                                            b"door: door_close begin", b"door: door_close end",
                                                            b"door: process return"])
                 self.assertIn(b"Ended by " + sig.name.encode(), self.run_log())
+                s.wait_for(FAREWELL)  # the reader may still be behind the door's last bytes
                 self.assertTrue(s.received().endswith(FAREWELL))
 
     def test_a_door_killed_outright_keeps_battery_ram_autosaved_within_its_period(self):

@@ -30,6 +30,8 @@ void autosave_bench(benchmark::State& state, bool changed) {
         state.SkipWithError(core_last_error());
         return;
     }
+    // The ROM starts counting frames once its start-up is done.
+    for (int i = 0; i < 60; ++i) core_run_frame(core);
     TempDir saves;
     const std::string path = saves.file("Tolvane_Test.srm");
     SramAutosave autosave;

@@ -185,3 +185,12 @@ void core_reset(Core* core) {
 }
 
 const char* core_last_error() { return core_error[0] ? core_error : "Unknown libretro error"; }
+
+const unsigned char* core_sram(Core* core, size_t* size) {
+    if (!core || !core->retro_get_memory_data || !core->retro_get_memory_size) return nullptr;
+    const void* area = core->retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
+    const size_t n = core->retro_get_memory_size(RETRO_MEMORY_SAVE_RAM);
+    if (!area || n == 0) return nullptr;
+    *size = n;
+    return static_cast<const unsigned char*>(area);
+}

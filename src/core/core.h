@@ -63,6 +63,10 @@ const char* core_option_value(const char* key);
 
 unsigned core_take_audio(Core* core, int16_t* dst, unsigned max_frames);
 
+// The core's battery RAM (memory area 0) and its size in *size, or nullptr (and
+// *size untouched) when the game has none or the core cannot say. Owned by the core.
+const unsigned char* core_sram(Core* core, size_t* size);
+
 unsigned char* file_read_all(const char* path, size_t* size);
 int core_save_state(Core* core, const char* path);
 int core_load_state(Core* core, const char* path);

@@ -48,6 +48,29 @@ uint64_t plat_fake_clock_now_us();  // fake time since enable
 // Tests use it to deliver input "at" a given moment. nullptr removes it.
 void plat_fake_clock_set_hook(void (*hook)(uint64_t now_us, void* ctx), void* ctx);
 
+// ---- Ending signals -------------------------------------------------------
+
+// Catches the ways a BBS ends a door: SIGTERM, SIGHUP and SIGINT on POSIX (SIGPIPE
+// is ignored, so a write to a caller who has gone fails instead of killing the
+// door); on Windows the console's Ctrl+C, Ctrl+Break, close, log-off and shut-down
+// events. The handler only notes which one came; the door's loops ask
+// plat_stop_signal and leave the way the caller leaves. 1 when installed.
+int plat_stop_signals_install();
+// 0 while none came; otherwise the first that did: the signal number on POSIX,
+// PLAT_STOP_CONSOLE_BASE + the console event (CTRL_C_EVENT is 0) on Windows.
+int plat_stop_signal();
+inline constexpr int PLAT_STOP_CONSOLE_BASE = 1000;
+// The name of what plat_stop_signal returned ("SIGTERM", "CTRL_CLOSE_EVENT"), or
+// "signal N" for one without a name here.
+const char* plat_stop_signal_name(int code);
+// Tells a waiting console handler that the door has finished its way out (saves
+// written, link handed back). Windows ends the process once a close handler
+// returns, so the handler waits for this, at most a little under the 5 s Windows
+// allows. Nothing on POSIX.
+void plat_stop_signals_done();
+// Forgets a signal that came, for tests that raise one in their own process.
+void plat_stop_signal_clear();
+
 // ---- Settings file --------------------------------------------------------
 
 // GetPrivateProfileIntA: section and key ignore case, leading blanks skipped, the

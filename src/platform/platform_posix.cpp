@@ -7,6 +7,7 @@
 #include <fnmatch.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -72,6 +73,56 @@ void plat_local_time(PlatLocalTime* out) {
 // The POSIX sleep is already fine-grained.
 void plat_timer_precise_begin() {}
 void plat_timer_precise_end() {}
+
+// ---- Ending signals -------------------------------------------------------
+
+namespace {
+
+volatile sig_atomic_t stop_signal = 0;
+
+struct SignalName {
+    int number;
+    const char* name;
+};
+constexpr SignalName stop_signals[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
+
+// Only notes the first signal: everything else happens in the door's own loops.
+void on_stop_signal(int number) {
+    if (stop_signal == 0) stop_signal = number;
+}
+
+}  // namespace
+
+int plat_stop_signals_install() {
+    struct sigaction action{};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // Restarted calls keep file I/O whole; poll and nanosleep still return early
+    // with EINTR, which their loops here take as a reason to look again.
+    action.sa_flags = SA_RESTART;
+    int installed = 1;
+    for (const SignalName& s : stop_signals)
+        if (sigaction(s.number, &action, nullptr) != 0) installed = 0;
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (sigaction(SIGPIPE, &ignore, nullptr) != 0) installed = 0;
+    return installed;
+}
+
+int plat_stop_signal() { return stop_signal; }
+
+const char* plat_stop_signal_name(int code) {
+    for (const SignalName& s : stop_signals)
+        if (s.number == code) return s.name;
+    static char other[24];
+    std::snprintf(other, sizeof other, "signal %d", code);
+    return other;
+}
+
+void plat_stop_signals_done() {}
+
+void plat_stop_signal_clear() { stop_signal = 0; }
 
 // ---- Settings file --------------------------------------------------------
 

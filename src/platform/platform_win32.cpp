@@ -51,6 +51,64 @@ void plat_local_time(PlatLocalTime* out) {
 void plat_timer_precise_begin() { timeBeginPeriod(1); }
 void plat_timer_precise_end() { timeEndPeriod(1); }
 
+// ---- Ending signals -------------------------------------------------------
+
+namespace {
+
+volatile LONG stop_code = 0;
+HANDLE stop_done = nullptr;  // set once the door has finished its way out
+// Windows ends the process about 5 s after a close event reaches the handler.
+constexpr DWORD STOP_WAIT_MS = 4500;
+
+struct EventName {
+    DWORD event;
+    const char* name;
+};
+constexpr EventName stop_events[] = {{CTRL_C_EVENT, "CTRL_C_EVENT"},
+                                     {CTRL_BREAK_EVENT, "CTRL_BREAK_EVENT"},
+                                     {CTRL_CLOSE_EVENT, "CTRL_CLOSE_EVENT"},
+                                     {CTRL_LOGOFF_EVENT, "CTRL_LOGOFF_EVENT"},
+                                     {CTRL_SHUTDOWN_EVENT, "CTRL_SHUTDOWN_EVENT"}};
+
+// Runs on a thread of its own that the system starts. It notes the first event
+// for the door's loops; for the events after which Windows ends the process it
+// then waits, bounded, until the main thread has saved the game and let go.
+BOOL WINAPI on_console_event(DWORD event) {
+    bool known = false;
+    for (const EventName& e : stop_events) known = known || e.event == event;
+    if (!known) return FALSE;
+    InterlockedCompareExchange(&stop_code, static_cast<LONG>(PLAT_STOP_CONSOLE_BASE + event), 0);
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && stop_done)
+        WaitForSingleObject(stop_done, STOP_WAIT_MS);
+    return TRUE;
+}
+
+}  // namespace
+
+int plat_stop_signals_install() {
+    if (!stop_done) stop_done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // A door started in a process group of its own has Ctrl+C switched off; the
+    // BBS's Ctrl+C should end it like any other.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    return SetConsoleCtrlHandler(on_console_event, TRUE) && stop_done ? 1 : 0;
+}
+
+int plat_stop_signal() { return static_cast<int>(InterlockedCompareExchange(&stop_code, 0, 0)); }
+
+const char* plat_stop_signal_name(int code) {
+    for (const EventName& e : stop_events)
+        if (static_cast<int>(PLAT_STOP_CONSOLE_BASE + e.event) == code) return e.name;
+    static char other[24];
+    std::snprintf(other, sizeof other, "signal %d", code);
+    return other;
+}
+
+void plat_stop_signals_done() {
+    if (stop_done) SetEvent(stop_done);
+}
+
+void plat_stop_signal_clear() { InterlockedExchange(&stop_code, 0); }
+
 // ---- Settings file --------------------------------------------------------
 
 int plat_profile_int(const char* section, const char* key, int def, const char* path) {

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "play/play.h"
 #include "shell/config.h"
+#include "shell/farewell.h"
 #include "shell/log.h"
 
 namespace {
@@ -20,6 +21,8 @@ enum { EXIT_NORMAL = 0, EXIT_NO_ARGUMENT = 2, EXIT_NO_LINK = 3 };
 // games once. EXIT_NORMAL when the caller is there to be served, otherwise the
 // exit code to return at once.
 int shell_start(int argc, char** argv) {
+    // First of all, so that a BBS ending the door at any time finds it ready.
+    plat_stop_signals_install();
     char ini[32];
     std::snprintf(ini, sizeof ini, ".%ctolvane.ini", PLAT_SEP);
     config_set(config_read(ini));
@@ -31,6 +34,7 @@ int shell_start(int argc, char** argv) {
         log_printf("door_open failed");
         return EXIT_NO_LINK;
     }
+    door_end_start(config().time_limit ? door_minutes_left() : 0, config().idle_minutes);
     rom_scan();
     return EXIT_NORMAL;
 }
@@ -38,12 +42,13 @@ int shell_start(int argc, char** argv) {
 // Says goodbye and hands the connection back to the BBS. The exit trace brackets
 // each step so that a hang or crash on the way out shows where it happened.
 void shell_shutdown() {
-    door_printf("\x1b[0m\x1b[2J\x1b[H\x1b[?25hReturning to BBS...\r\n");
+    shell_farewell(door_end_reason());
     exit_trace("door: door_close begin");
     door_close();
     exit_trace("door: door_close end");
     log_close();
     exit_trace("door: process return");
+    plat_stop_signals_done();
 }
 
 }  // namespace
@@ -51,7 +56,8 @@ void shell_shutdown() {
 int main(int argc, char** argv) {
     int code = shell_start(argc, argv);
     if (code != EXIT_NORMAL) return code;
-    for (;;) {
+    // Every screen leaves when the door must end; then no other is shown.
+    while (!door_end_reason()) {
         int chosen = menu_run();
         if (chosen < 0) break;
         // Enter on the how-to-play screen leads into the game; going back shows the menu.

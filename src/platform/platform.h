@@ -173,6 +173,6 @@ void plat_free(void* block);
 void plat_alloc_fail(long after, long count);
 // For tests that look for leaks and for the failures they injected: the blocks
 // taken through the calls above and not yet freed, and the requests refused by
-// injection since the last plat_alloc_fail.
+// injection since the program started.
 long plat_alloc_live();
 long plat_alloc_refused();

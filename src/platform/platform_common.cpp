@@ -111,7 +111,6 @@ void plat_free(void* block) {
 void plat_alloc_fail(long after, long count) {
     alloc_pass_left = after;
     alloc_fail_left = count;
-    alloc_refused = 0;
 }
 
 long plat_alloc_live() { return alloc_live; }

@@ -226,6 +226,7 @@ TEST(Alloc, InjectedFailuresComeAfterTheGivenSuccesses) {
 
 TEST(Alloc, CountsLiveBlocksAndInjectedRefusals) {
     long live = plat_alloc_live();
+    long refused = plat_alloc_refused();
     void* a = plat_malloc(8);
     void* b = plat_calloc(2, 8);
     void* c = plat_realloc(nullptr, 8);
@@ -235,10 +236,9 @@ TEST(Alloc, CountsLiveBlocksAndInjectedRefusals) {
     plat_alloc_fail(0, 2);
     EXPECT_EQ(plat_malloc(8), nullptr);
     EXPECT_EQ(plat_realloc(a, 16), nullptr);
-    EXPECT_EQ(plat_alloc_refused(), 2);
     EXPECT_EQ(plat_alloc_live(), live + 3);
     plat_alloc_fail(0, 0);
-    EXPECT_EQ(plat_alloc_refused(), 0);
+    EXPECT_EQ(plat_alloc_refused(), refused + 2);
     plat_free(a);
     plat_free(b);
     plat_free(c);

@@ -32,18 +32,18 @@ void run_counted(const std::string& what, Op&& op) {
 
 }  // namespace
 
-bool AllocRun::refused() const { return plat_alloc_refused() > 0; }
+bool AllocRun::refused() const { return plat_alloc_refused() > refused_before; }
 
 long alloc_sweep(const std::function<void(const AllocRun&)>& op) {
     for (long n = 1; n <= MOST_RUNS; ++n) {
         bool refused = false;
         for (bool for_good : {false, true}) {
-            AllocRun run{n, for_good};
+            AllocRun run{n, for_good, plat_alloc_refused()};
             std::string what = "allocation " + std::to_string(n) + (for_good ? " and all after it" : "") + " refused";
             run_counted(what, [&] {
                 plat_alloc_fail(n - 1, for_good ? -1 : 1);
                 op(run);
-                refused = plat_alloc_refused() > 0;
+                refused = run.refused();
             });
             // Nothing was refused: the operation ran through, and running it with
             // everything after refused as well would be the same run again.

@@ -14,13 +14,17 @@
 struct AllocRun {
     long fails_at = 0;      // the allocation refused in this run, counted from 1
     bool for_good = false;  // every allocation after it is refused too
+    long refused_before = 0;
     // Whether an allocation has been refused so far in this run; false in the
-    // last run, which must then succeed.
+    // last run, which must then succeed. An op may turn the failures off part-way
+    // (plat_alloc_fail(0, 0)) to check what comes after.
     bool refused() const;
 };
 
 // Runs op with allocation 1, 2, ... refused, each once alone and once with all
-// that follow it, until a run refuses nothing. After each run the platform
+// that follow it, until a run refuses nothing. The failures are on when op is
+// called; op turns them off (plat_alloc_fail(0, 0)) once the operation under test
+// has returned, before it checks what comes after. After each run the platform
 // allocator must hold as many blocks as before it; op frees what it made. Fails
 // the test when op allocated nothing (the sweep would prove nothing). Returns the
 // number of allocations of the run that succeeded.

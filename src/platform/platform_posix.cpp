@@ -234,8 +234,88 @@ int plat_is_directory(const char* path) {
 
 int plat_make_directory(const char* path) { return mkdir(path, 0777) == 0 ? 1 : 0; }
 
+namespace {
+
+// Makes the folder's list of names reach the disk, so that a rename in it
+// survives a power cut.
+bool flush_folder_of(const char* path) {
+    if (!plat_file_hook_allows(PLAT_FILE_FLUSH_FOLDER, path, nullptr)) return false;
+    char folder[4096];
+    const char* slash = std::strrchr(path, '/');
+    int n = !slash ? std::snprintf(folder, sizeof folder, ".")
+                   : std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - path + 1), path);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof folder) return false;
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result = fsync(fd);
+    // Some file systems cannot flush a folder at all; they give EINVAL.
+    bool flushed = result == 0 || errno == EINVAL;
+    close(fd);
+    return flushed;
+}
+
+}  // namespace
+
 int plat_replace_file(const char* from, const char* to) {
-    return std::rename(from, to) == 0 ? 1 : 0;
+    if (!plat_file_hook_allows(PLAT_FILE_REPLACE, to, nullptr)) return 0;
+    if (std::rename(from, to) != 0) return 0;
+    return flush_folder_of(to) ? 1 : 0;
+}
+
+struct PlatFile {
+    int fd;
+    const char* path;  // the name created, for the test hook; kept right after the record
+};
+
+PlatFile* plat_file_create(const char* path) {
+    if (!path || !plat_file_hook_allows(PLAT_FILE_CREATE, path, nullptr)) return nullptr;
+    size_t length = std::strlen(path);
+    auto* file = static_cast<PlatFile*>(plat_malloc(sizeof(PlatFile) + length + 1));
+    if (!file) return nullptr;
+    file->path = static_cast<const char*>(std::memcpy(file + 1, path, length + 1));
+    do {
+        file->fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (file->fd < 0 && errno == EINTR);
+    if (file->fd < 0) {
+        plat_free(file);
+        return nullptr;
+    }
+    return file;
+}
+
+int plat_file_write(PlatFile* file, const void* data, size_t size) {
+    if (!file) return 0;
+    size_t allowed = size;
+    bool fails = !plat_file_hook_allows(PLAT_FILE_WRITE, file->path, &allowed);
+    if (fails) size = std::min(size, allowed);
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        ssize_t n = write(file->fd, p, std::min<size_t>(size, 1u << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return fails ? 0 : 1;
+}
+
+int plat_file_flush(PlatFile* file) {
+    if (!file || !plat_file_hook_allows(PLAT_FILE_FLUSH, file->path, nullptr)) return 0;
+    return fsync(file->fd) == 0 ? 1 : 0;
+}
+
+int plat_file_close(PlatFile* file) {
+    if (!file) return 0;
+    bool allowed = plat_file_hook_allows(PLAT_FILE_CLOSE, file->path, nullptr);
+    // Retrying a close after EINTR could close a descriptor another call just got.
+    bool closed = close(file->fd) == 0;
+    plat_free(file);
+    return allowed && closed ? 1 : 0;
+}
+
+int plat_file_remove(const char* path) {
+    if (!path || !plat_file_hook_allows(PLAT_FILE_REMOVE, path, nullptr)) return 0;
+    return unlink(path) == 0 ? 1 : 0;
 }
 
 PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
@@ -247,17 +327,22 @@ PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
     std::string wild = slash == std::string::npos ? pat : pat.substr(slash + 1);
     DIR* d = opendir(dir.c_str());
     if (!d) return nullptr;
-    auto* find = new PlatFind;
-    while (dirent* e = readdir(d)) {
+    PlatFind* find = plat_find_begin();
+    while (find) {
+        dirent* e = readdir(d);
+        if (!e) break;
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         if (fnmatch(wild.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
         PlatFindEntry entry{};
         std::snprintf(entry.name, sizeof entry.name, "%s", e->d_name);
         entry.is_directory = plat_is_directory((dir + "/" + e->d_name).c_str());
-        find->entries.push_back(entry);
+        if (!plat_find_add(find, entry)) {
+            plat_find_close(find);
+            find = nullptr;
+        }
     }
     closedir(d);
-    return plat_find_start(find, first);
+    return find ? plat_find_start(find, first) : nullptr;
 }
 
 // ---- Shared modules -------------------------------------------------------

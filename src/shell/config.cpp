@@ -26,6 +26,12 @@ Config config_read(const char* path) {
     char module[sizeof c.module];
     if (plat_profile_string("core", "module", c.module, module, sizeof module, path) > 0)
         std::memcpy(c.module, module, sizeof module);
+    char telnet[8];
+    plat_profile_string("link", "telnet", "auto", telnet, sizeof telnet, path);
+    for (char& ch : telnet)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (std::strcmp(telnet, "on") == 0) c.telnet = DOOR_TELNET_ON;
+    if (std::strcmp(telnet, "off") == 0) c.telnet = DOOR_TELNET_OFF;
     return c;
 }
 

@@ -1,6 +1,8 @@
 // The door's settings, read once from tolvane.ini at start-up and fixed afterwards.
 #pragma once
 
+#include "door/door.h"
+
 struct Config {
     int dpad_hold_frames = 20;    // [input] frames a direction stays held per press
     int button_hold_frames = 20;  // [input] frames A or B stays held
@@ -8,6 +10,7 @@ struct Config {
     int select_hold_frames = 6;   // [input] frames Select stays held
     int render_fps = 20;          // [video] pictures a second during play
     char module[260] = "fceumm_libretro.dll";  // [core] the libretro core module
+    int telnet = DOOR_TELNET_AUTO;             // [link] auto, on or off: telnet on the caller's socket
 };
 
 // Reads the settings file at path; every missing or out-of-range value takes its

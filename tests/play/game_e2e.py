@@ -7,6 +7,10 @@ with Python's wave module.
 
 Usage: game_e2e.py DOOR_BINARY CORE_MODULE TEST_ROM LAYOUT_HEADER [TEST_NAME...]
 
+TOLVANE_E2E_LINK chooses how the door gets the caller: socket (the default), pty
+(standard I/O on a pseudo-terminal) or telnet (through tolvane-host --io telnet,
+whose path TOLVANE_E2E_HOST gives).
+
 The game runs in real time, so every wait is for something the screen shows, with
 a generous time-out; no step asserts how long anything took."""
 
@@ -21,6 +25,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import door_session as ds  # noqa: E402
 
 DOOR, CORE, ROM, LAYOUT = (None,) * 4
+LINK = os.environ.get("TOLVANE_E2E_LINK", "socket")
+HOST = os.environ.get("TOLVANE_E2E_HOST")
 ROM_NAME = "Tolvane_Test.nes"
 TITLE = b"Tolvane Test"
 CALLER = "Ann ONeil-2"
@@ -119,7 +125,7 @@ class GameEndToEnd(unittest.TestCase):
         if module:
             with open(os.path.join(self.work, "tolvane.ini"), "w", newline="") as f:
                 f.write("[core]\r\nmodule=%s\r\n" % module)
-        self.session = ds.DoorSession(DOOR, self.work, caller=CALLER)
+        self.session = ds.DoorSession(DOOR, self.work, caller=CALLER, link=LINK, host_bin=HOST)
         return self.session
 
     def enter_game(self, s):

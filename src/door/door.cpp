@@ -1,6 +1,9 @@
-// The door link: reads DOOR32.SYS, takes over the caller's socket and moves every
-// byte to and from the caller. The socket belongs to the BBS: it is switched to
-// non-blocking mode but never closed, and a link that fails stays closed.
+// The door link: reads DOOR32.SYS, takes over the caller's connection and moves
+// every byte to and from the caller. The connection is a wire (a socket, or
+// standard input and output) with, on a raw telnet socket, the telnet reader and
+// writer on top; only the wire_ functions below know which wire it is. The
+// connection belongs to the BBS: it is switched to non-blocking mode but never
+// closed, and a link that fails stays closed.
 #include "door/door.h"
 
 #include <cstdarg>
@@ -8,11 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "door/telnet.h"
 #include "platform/platform.h"
 
 namespace {
 
+enum Wire { WIRE_NONE, WIRE_SOCKET, WIRE_STDIO };
+
+int door_wire = WIRE_NONE;
 PlatSocket door_socket = PLAT_INVALID_SOCKET;
+bool door_telnet = false;
+TelnetReader door_telnet_reader;
 char door_name[80] = "Player";
 int door_minutes = 0;  // line 9: the caller's minutes left; 0 for none
 
@@ -21,7 +30,78 @@ constexpr long DOOR_MINUTES_MAX = 24 * 60;  // more than a day left means no lim
 constexpr uint32_t DOOR_STALL_MS = 2000;  // a send gives up after this long without progress
 constexpr int DOOR_SEND_STEP = 32767;
 
-void door_fail() { door_socket = PLAT_INVALID_SOCKET; }
+// ---- The wire: the one place that knows what carries the bytes ------------
+
+int wire_wait_readable(int timeout_ms) {
+    return door_wire == WIRE_STDIO ? plat_stdio_wait_readable(timeout_ms)
+                                   : plat_socket_wait_readable(door_socket, timeout_ms);
+}
+
+int wire_wait_writable(int timeout_ms) {
+    return door_wire == WIRE_STDIO ? plat_stdio_wait_writable(timeout_ms)
+                                   : plat_socket_wait_writable(door_socket, timeout_ms);
+}
+
+int wire_read(void* buffer, int size) {
+    return door_wire == WIRE_STDIO ? plat_stdio_read(buffer, size) : plat_socket_recv(door_socket, buffer, size);
+}
+
+int wire_write(const void* data, int length) {
+    return door_wire == WIRE_STDIO ? plat_stdio_write(data, length) : plat_socket_send(door_socket, data, length);
+}
+
+// Bytes written that have not yet left for the caller.
+[[maybe_unused]] int wire_unsent() {
+    if (door_wire == WIRE_STDIO) return plat_stdio_unsent();
+    return door_wire == WIRE_SOCKET ? plat_socket_unsent(door_socket) : 0;
+}
+
+// Lets go of the connection: the socket stays open for the BBS, a terminal gets
+// its modes back.
+void wire_release() {
+    if (door_wire == WIRE_STDIO) plat_stdio_release();
+    door_wire = WIRE_NONE;
+    door_socket = PLAT_INVALID_SOCKET;
+    door_telnet = false;
+    door_telnet_reader = TelnetReader{};
+}
+
+void door_fail() { wire_release(); }
+
+// Line 2 names standard input and output when it holds -1, 0, nothing or no number.
+bool names_stdio(const char* line, uint32_t handle) {
+    while (*line == ' ' || *line == '\t') ++line;
+    return !(*line >= '0' && *line <= '9') || handle == 0;
+}
+
+// Sends length bytes as they are, under the stall rule.
+int door_send_raw(const unsigned char* p, size_t length) {
+    bool stalled = false;
+    uint32_t stall_start = 0;
+    while (length > 0) {
+        int step = length < static_cast<size_t>(DOOR_SEND_STEP) ? static_cast<int>(length) : DOOR_SEND_STEP;
+        int n = wire_write(p, step);
+        if (n > 0) {
+            p += n;
+            length -= static_cast<size_t>(n);
+            stalled = false;
+            continue;
+        }
+        if (n != PLAT_IO_WOULD_BLOCK) break;
+        uint32_t now = plat_ticks_ms();
+        if (!stalled) {
+            stalled = true;
+            stall_start = now;
+        }
+        if (now - stall_start >= DOOR_STALL_MS) break;
+        // The BBS is ending the door: a caller who is not reading now never will.
+        if (plat_stop_signal()) break;
+        if (wire_wait_writable(10) == PLAT_IO_FAILED) break;
+    }
+    if (length == 0) return 1;
+    door_fail();
+    return 0;
+}
 
 void trim_line_end(char* line) {
     size_t n = std::strlen(line);
@@ -57,36 +137,60 @@ int door_parse_minutes(const char* line) {
 
 }  // namespace
 
-int door_open(const char* path) {
+int door_open(const char* path) { return door_open_with(path, DoorOptions{}); }
+
+int door_open_with(const char* path, const DoorOptions& options) {
     if (!path || !*path) return 0;
     FILE* f = door_open_drop_file(path);
     if (!f) return 0;
     char line[512];
     int lines = 0;
+    int comm_type = 0;
     uint32_t handle = 0;
-    // A line longer than the buffer arrives in pieces, and each piece counts as a line.
+    bool stdio = false;
     int minutes = 0;
+    // A line longer than the buffer arrives in pieces, and each piece counts as a line.
     while (lines < 9 && std::fgets(line, sizeof line, f)) {
         ++lines;
         trim_line_end(line);
-        if (lines == 2) handle = static_cast<uint32_t>(std::strtoull(line, nullptr, 10));
+        if (lines == 1) comm_type = std::atoi(line);
+        if (lines == 2) {
+            handle = static_cast<uint32_t>(std::strtoull(line, nullptr, 10));
+            stdio = names_stdio(line, handle);
+        }
         if (lines == 7 && line[0]) std::snprintf(door_name, sizeof door_name, "%.79s", line);
         if (lines == 9) minutes = door_parse_minutes(line);
     }
     std::fclose(f);
     if (lines < 7) return 0;
-    if (!plat_net_startup()) return 0;
-    if (handle == PLAT_INVALID_SOCKET) return 0;
+    if (options.link == DOOR_LINK_STDIO) stdio = true;
+    if (options.link == DOOR_LINK_SOCKET) {
+        handle = options.socket;
+        stdio = false;
+    }
+    // An inetd-style BBS hands the caller's socket over as standard input: line 2
+    // then says 0, and the socket serves as it is.
+    if (stdio && options.link != DOOR_LINK_STDIO && handle == 0 && plat_socket_is_socket(0)) stdio = false;
+    if (stdio) {
+        if (!plat_stdio_open()) return 0;
+        door_wire = WIRE_STDIO;
+    } else {
+        if (!plat_net_startup()) return 0;
+        if (handle == PLAT_INVALID_SOCKET || !plat_socket_usable(handle)) return 0;
+        door_socket = plat_socket_adopt(handle);
+        plat_socket_set_nonblocking(door_socket);
+        door_wire = WIRE_SOCKET;
+    }
     door_minutes = minutes;
-    door_socket = plat_socket_adopt(handle);
-    plat_socket_set_nonblocking(door_socket);
+    door_telnet = options.telnet == DOOR_TELNET_ON ||
+                  (options.telnet == DOOR_TELNET_AUTO && comm_type == 2 && door_wire == WIRE_SOCKET);
     return 1;
 }
 
-void door_close() { door_socket = PLAT_INVALID_SOCKET; }
+void door_close() { wire_release(); }
 
 void door_reset() {
-    door_socket = PLAT_INVALID_SOCKET;
+    wire_release();
     std::snprintf(door_name, sizeof door_name, "Player");
     door_minutes = 0;
     door_end_start(0, 0);
@@ -94,38 +198,24 @@ void door_reset() {
 
 int door_minutes_left() { return door_minutes; }
 
-int door_connected() { return door_socket != PLAT_INVALID_SOCKET ? 1 : 0; }
+int door_connected() { return door_wire != WIRE_NONE ? 1 : 0; }
 
 const char* door_user_name() { return door_name; }
 
 int door_send(const void* data, size_t length) {
     if (!door_connected()) return 0;
     const auto* p = static_cast<const unsigned char*>(data);
-    bool stalled = false;
-    uint32_t stall_start = 0;
+    if (!door_telnet) return door_send_raw(p, length);
+    // Every 0xFF doubled, a piece at a time.
+    unsigned char piece[8192];
     while (length > 0) {
-        int step = length < static_cast<size_t>(DOOR_SEND_STEP) ? static_cast<int>(length) : DOOR_SEND_STEP;
-        int n = plat_socket_send(door_socket, p, step);
-        if (n > 0) {
-            p += n;
-            length -= static_cast<size_t>(n);
-            stalled = false;
-            continue;
-        }
-        if (n != PLAT_IO_WOULD_BLOCK) break;
-        uint32_t now = plat_ticks_ms();
-        if (!stalled) {
-            stalled = true;
-            stall_start = now;
-        }
-        if (now - stall_start >= DOOR_STALL_MS) break;
-        // The BBS is ending the door: a caller who is not reading now never will.
-        if (plat_stop_signal()) break;
-        if (plat_socket_wait_writable(door_socket, 10) == PLAT_IO_FAILED) break;
+        size_t written = 0;
+        size_t taken = telnet_encode(p, length, piece, sizeof piece, &written);
+        if (!door_send_raw(piece, written)) return 0;
+        p += taken;
+        length -= taken;
     }
-    if (length == 0) return 1;
-    door_fail();
-    return 0;
+    return 1;
 }
 
 int door_printf(const char* fmt, ...) {
@@ -141,16 +231,16 @@ int door_printf(const char* fmt, ...) {
 
 int door_recv(void* buffer, int size, int timeout_ms) {
     if (!door_connected()) return -1;
-    // recv of 0 bytes answers 0, which would read as a hang-up and close the link.
+    // A read of 0 bytes answers 0, which would read as a hang-up and close the link.
     if (size <= 0) return 0;
-    int ready = plat_socket_wait_readable(door_socket, timeout_ms);
+    int ready = wire_wait_readable(timeout_ms);
     if (ready == 0) return 0;
     if (ready < 0) {
         door_fail();
         return -1;
     }
-    int n = plat_socket_recv(door_socket, buffer, size);
-    if (n > 0) return n;
+    int n = wire_read(buffer, size);
+    if (n > 0) return door_telnet ? telnet_decode(&door_telnet_reader, static_cast<unsigned char*>(buffer), n) : n;
     if (n == PLAT_IO_WOULD_BLOCK) return 0;
     door_fail();
     return -1;

@@ -188,6 +188,35 @@ int plat_socket_wait_writable(PlatSocket s, int timeout_ms);
 // PLAT_IO_FAILED. A send to a peer that has gone fails; it never kills the process.
 int plat_socket_send(PlatSocket s, const void* data, int length);
 int plat_socket_recv(PlatSocket s, void* buffer, int size);
+// 1 when s names an open handle or descriptor of this process (a socket or not),
+// 0 when nothing is open under that number.
+int plat_socket_usable(PlatSocket s);
+// 1 when s is an open socket.
+int plat_socket_is_socket(PlatSocket s);
+// Bytes handed to the socket that the system still holds unsent, 0 when it cannot tell.
+int plat_socket_unsent(PlatSocket s);
+
+// ---- Standard input and output as the caller's link -----------------------
+
+// Takes standard input and output over as the caller's connection. On POSIX a
+// terminal on standard input is switched to raw mode (no echo, no line editing,
+// no signal keys, no CR/NL translation, 8 bits) and both descriptors to
+// non-blocking; plat_stdio_release, and failing that the end of the process, puts
+// both back exactly as they were. On Windows both must be pipes. 1 on success; 0
+// when standard input is closed or unusable, with nothing changed.
+int plat_stdio_open();
+// Gives the terminal and the descriptors back as they were found. Safe to call
+// when nothing is held.
+void plat_stdio_release();
+// As the socket calls: 1 ready, 0 timed out, PLAT_IO_FAILED.
+int plat_stdio_wait_readable(int timeout_ms);
+int plat_stdio_wait_writable(int timeout_ms);
+// Bytes moved (0 from read: input has ended), PLAT_IO_WOULD_BLOCK or PLAT_IO_FAILED.
+int plat_stdio_read(void* buffer, int size);
+int plat_stdio_write(const void* data, int length);
+// Bytes written that the other side has not taken yet (a terminal's output
+// queue); 0 for a pipe or when the system cannot tell.
+int plat_stdio_unsent();
 
 // ---- Memory ---------------------------------------------------------------
 

@@ -9,8 +9,11 @@
 #include <sched.h>
 #include <signal.h>
 #include <strings.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -458,4 +461,95 @@ int plat_socket_send(PlatSocket s, const void* data, int length) {
 
 int plat_socket_recv(PlatSocket s, void* buffer, int size) {
     return io_result(recv(static_cast<int>(s), buffer, static_cast<size_t>(size), 0));
+}
+
+int plat_socket_usable(PlatSocket s) {
+    return s <= 0x7FFFFFFFu && fcntl(static_cast<int>(s), F_GETFD) >= 0 ? 1 : 0;
+}
+
+int plat_socket_is_socket(PlatSocket s) {
+    struct stat st{};
+    return s <= 0x7FFFFFFFu && fstat(static_cast<int>(s), &st) == 0 && S_ISSOCK(st.st_mode) ? 1 : 0;
+}
+
+int plat_socket_unsent(PlatSocket s) {
+    int queued = 0;
+    return ioctl(static_cast<int>(s), TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+// ---- Standard input and output --------------------------------------------
+
+namespace {
+
+// What standard input and output were before the door took them over.
+struct StdioHeld {
+    bool held = false;
+    bool terminal = false;  // stdin is a terminal whose modes are saved below
+    termios modes{};
+    int in_flags = 0;
+    int out_flags = 0;
+};
+StdioHeld stdio_held;
+bool stdio_exit_net = false;
+
+void stdio_release_at_exit() { plat_stdio_release(); }
+
+}  // namespace
+
+int plat_stdio_open() {
+    if (stdio_held.held) return 1;
+    int in_flags = fcntl(0, F_GETFL);
+    int out_flags = fcntl(1, F_GETFL);
+    if (in_flags < 0 || out_flags < 0) return 0;
+    if ((in_flags & O_ACCMODE) == O_WRONLY || (out_flags & O_ACCMODE) == O_RDONLY) return 0;
+    stdio_held.in_flags = in_flags;
+    stdio_held.out_flags = out_flags;
+    stdio_held.terminal = isatty(0) && tcgetattr(0, &stdio_held.modes) == 0;
+    if (stdio_held.terminal) {
+        termios raw = stdio_held.modes;
+        cfmakeraw(&raw);  // no echo, no line editing, no signal keys, no CR/NL translation, 8 bits
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        if (tcsetattr(0, TCSANOW, &raw) != 0) return 0;
+    }
+    // A caller who hangs up closes the other end of a pipe: the write fails, it
+    // must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+    fcntl(0, F_SETFL, in_flags | O_NONBLOCK);
+    fcntl(1, F_SETFL, out_flags | O_NONBLOCK);
+    stdio_held.held = true;
+    if (!stdio_exit_net) {
+        stdio_exit_net = true;
+        std::atexit(stdio_release_at_exit);
+    }
+    return 1;
+}
+
+void plat_stdio_release() {
+    if (!stdio_held.held) return;
+    stdio_held.held = false;
+    if (stdio_held.terminal) tcsetattr(0, TCSANOW, &stdio_held.modes);
+    // Both may be one open file: the flags saved before either was changed go back last.
+    fcntl(1, F_SETFL, stdio_held.out_flags);
+    fcntl(0, F_SETFL, stdio_held.in_flags);
+}
+
+int plat_stdio_wait_readable(int timeout_ms) { return socket_wait(0, POLLIN, timeout_ms); }
+
+int plat_stdio_wait_writable(int timeout_ms) { return socket_wait(1, POLLOUT, timeout_ms); }
+
+int plat_stdio_read(void* buffer, int size) {
+    ssize_t n = read(0, buffer, static_cast<size_t>(size));
+    // A terminal whose other side has gone answers EIO: that is input's end.
+    if (n < 0 && errno == EIO) return 0;
+    return io_result(n);
+}
+
+int plat_stdio_write(const void* data, int length) {
+    return io_result(write(1, data, static_cast<size_t>(length)));
+}
+
+int plat_stdio_unsent() {
+    int queued = 0;
+    return isatty(1) && ioctl(1, TIOCOUTQ, &queued) == 0 ? queued : 0;
 }

@@ -342,3 +342,96 @@ int plat_socket_send(PlatSocket s, const void* data, int length) {
 int plat_socket_recv(PlatSocket s, void* buffer, int size) {
     return io_result(recv(static_cast<SOCKET>(s), static_cast<char*>(buffer), size, 0));
 }
+
+int plat_socket_usable(PlatSocket s) {
+    int type = 0;
+    int length = sizeof type;
+    if (getsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0)
+        return 1;
+    if (WSAGetLastError() != WSAENOTSOCK) return 1;
+    // No socket of ours (or one wine will not answer for): is any handle open under that number?
+    DWORD flags = 0;
+    return GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(s)), &flags) ? 1 : 0;
+}
+
+int plat_socket_is_socket(PlatSocket s) {
+    int type = 0;
+    int length = sizeof type;
+    return getsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0
+               ? 1
+               : 0;
+}
+
+// Winsock does not tell how much of what was sent is still queued.
+int plat_socket_unsent(PlatSocket) { return 0; }
+
+// ---- Standard input and output --------------------------------------------
+
+namespace {
+
+// Standard input and output as pipes. Reads never block: only what PeekNamedPipe
+// says is waiting is read.
+bool stdio_held = false;
+HANDLE stdio_in = INVALID_HANDLE_VALUE;
+HANDLE stdio_out = INVALID_HANDLE_VALUE;
+
+bool stdio_handle_usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
+// Bytes waiting on the input pipe; -1 when the other end has closed it.
+long stdio_waiting() {
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(stdio_in, nullptr, 0, nullptr, &waiting, nullptr)) return -1;
+    return static_cast<long>(waiting);
+}
+
+}  // namespace
+
+int plat_stdio_open() {
+    if (stdio_held) return 1;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!stdio_handle_usable(in) || !stdio_handle_usable(out)) return 0;
+    if (GetFileType(in) != FILE_TYPE_PIPE) return 0;
+    stdio_in = in;
+    stdio_out = out;
+    stdio_held = true;
+    return 1;
+}
+
+void plat_stdio_release() {
+    stdio_held = false;
+    stdio_in = stdio_out = INVALID_HANDLE_VALUE;
+}
+
+int plat_stdio_wait_readable(int timeout_ms) {
+    if (!stdio_held) return PLAT_IO_FAILED;
+    if (plat_fake_active()) return plat_fake_wait_result(stdio_waiting() != 0 ? 1 : 0, timeout_ms);
+    DWORD start = GetTickCount();
+    for (;;) {
+        // An input that has ended counts as ready: the read reports it.
+        if (stdio_waiting() != 0) return 1;
+        if (GetTickCount() - start >= static_cast<DWORD>(std::max(timeout_ms, 0))) return 0;
+        Sleep(1);
+    }
+}
+
+// Writes to a pipe wait until the other side has taken them.
+int plat_stdio_wait_writable(int) { return stdio_held ? 1 : PLAT_IO_FAILED; }
+
+int plat_stdio_read(void* buffer, int size) {
+    long waiting = stdio_waiting();
+    if (waiting < 0) return 0;
+    if (waiting == 0) return PLAT_IO_WOULD_BLOCK;
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min<long>(waiting, size));
+    if (!ReadFile(stdio_in, buffer, want, &n, nullptr)) return GetLastError() == ERROR_BROKEN_PIPE ? 0 : PLAT_IO_FAILED;
+    return static_cast<int>(n);
+}
+
+int plat_stdio_write(const void* data, int length) {
+    DWORD n = 0;
+    if (!WriteFile(stdio_out, data, static_cast<DWORD>(length), &n, nullptr)) return PLAT_IO_FAILED;
+    return static_cast<int>(n);
+}
+
+int plat_stdio_unsent() { return 0; }

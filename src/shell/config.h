@@ -1,6 +1,8 @@
 // The door's settings, read once from tolvane.ini at start-up and fixed afterwards.
 #pragma once
 
+#include "door/door.h"
+
 struct Config {
     int dpad_hold_frames = 20;    // [input] frames a direction stays held per press
     int button_hold_frames = 20;  // [input] frames A or B stays held
@@ -11,6 +13,7 @@ struct Config {
     int sram_autosave_seconds = 30;  // [core] seconds between saves of changed battery RAM; 0 off
     int time_limit = 1;              // [door] 1 keeps to the caller's time from the drop file; 0 not
     int idle_minutes = 5;            // [door] minutes without a key before the caller is let go; 0 off
+    int telnet = DOOR_TELNET_AUTO;   // [link] auto, on or off: telnet on the caller's socket
 };
 
 // Reads the settings file at path; every missing or out-of-range value takes its

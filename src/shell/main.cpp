@@ -1,6 +1,8 @@
 // The door's entry point: settings, logs and the caller's link at start-up, the
 // caller's screens, and the way back to the BBS with its exit code.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/core.h"
 #include "door/door.h"
@@ -17,6 +19,28 @@ namespace {
 
 enum { EXIT_NORMAL = 0, EXIT_NO_ARGUMENT = 2, EXIT_NO_LINK = 3 };
 
+// The command line: [--stdio | --socket N] DROP_FILE, for BBSes that hand the
+// connection over on the command line rather than on line 2 of the drop file.
+// 0 when the drop file is missing or an option is wrong.
+int shell_read_arguments(int argc, char** argv, DoorOptions* link, const char** drop_file) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stdio") == 0) {
+            link->link = DOOR_LINK_STDIO;
+        } else if (std::strcmp(argv[i], "--socket") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            unsigned long long handle = std::strtoull(argv[++i], &end, 10);
+            if (end == argv[i] || *end) return 0;
+            link->link = DOOR_LINK_SOCKET;
+            link->socket = static_cast<uint32_t>(handle);
+        } else if (*drop_file) {
+            return 0;
+        } else {
+            *drop_file = argv[i];
+        }
+    }
+    return *drop_file ? 1 : 0;
+}
+
 // Reads the settings, opens the run log and the caller's link, and lists the
 // games once. EXIT_NORMAL when the caller is there to be served, otherwise the
 // exit code to return at once.
@@ -29,8 +53,11 @@ int shell_start(int argc, char** argv) {
     core_options_file(ini);
     log_open();
     log_printf("Tolvane v0.10 configurable start");
-    if (argc < 2) return EXIT_NO_ARGUMENT;
-    if (!door_open(argv[1])) {
+    DoorOptions link;
+    link.telnet = config().telnet;
+    const char* drop_file = nullptr;
+    if (!shell_read_arguments(argc, argv, &link, &drop_file)) return EXIT_NO_ARGUMENT;
+    if (!door_open_with(drop_file, link)) {
         log_printf("door_open failed");
         return EXIT_NO_LINK;
     }

@@ -8,6 +8,10 @@ Python's wave module. Runs with every real core: what it checks holds for any.
 
 Usage: game_e2e.py DOOR_BINARY CORE_MODULE TEST_ROM LAYOUT_HEADER CORE_PICTURES [TEST_NAME...]
 
+TOLVANE_E2E_LINK chooses how the door gets the caller: socket (the default), pty
+(standard I/O on a pseudo-terminal) or telnet (through tolvane-host --io telnet,
+whose path TOLVANE_E2E_HOST gives).
+
 The game runs in real time, so every wait is for something the screen shows, with
 a generous time-out; no step asserts how long anything took."""
 
@@ -24,6 +28,8 @@ import core_frames  # noqa: E402
 import door_session as ds  # noqa: E402
 
 DOOR, CORE, ROM, LAYOUT, CORE_PICTURES = (None,) * 5
+LINK = os.environ.get("TOLVANE_E2E_LINK", "socket")
+HOST = os.environ.get("TOLVANE_E2E_HOST")
 ROM_NAME = "Tolvane_Test.nes"
 TITLE = b"Tolvane Test"
 CALLER = "Ann ONeil-2"
@@ -89,7 +95,7 @@ class GameEndToEnd(unittest.TestCase):
         if module or ini:
             with open(os.path.join(self.work, "tolvane.ini"), "w", newline="") as f:
                 f.write("[core]\r\nmodule=%s\r\n%s" % (module or CORE, ini))
-        self.session = ds.DoorSession(DOOR, self.work, caller=CALLER)
+        self.session = ds.DoorSession(DOOR, self.work, caller=CALLER, link=LINK, host_bin=HOST)
         return self.session
 
     def enter_game(self, s):

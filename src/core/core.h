@@ -64,6 +64,14 @@ void core_reset(Core* core);
 // Why the last core_open failed; a text owned here, never nullptr.
 const char* core_last_error();
 
+// The settings file whose [core options] section gives the core's options
+// (copied; empty or nullptr: none, every option takes the core's default). Read
+// when a core declares its options.
+void core_options_file(const char* path);
+// The value the open core is given for its option key, or nullptr when it
+// declared no such option. Valid until the core declares again or is closed.
+const char* core_option_value(const char* key);
+
 // Moves up to max_frames queued stereo frames (two samples each) to dst: their
 // count, 0 when none wait or for no core.
 unsigned core_take_audio(Core* core, int16_t* dst, unsigned max_frames);

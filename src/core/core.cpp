@@ -107,6 +107,8 @@ Core* core_open(const char* module_path, const char* rom_path) {
     if (!core->module) {
         char text[256] = {};
         unsigned long code = plat_module_error(text, sizeof text);
+        // The same words on every system and whatever the module's name: callers and
+        // sysops already know this message from the Windows door.
         core_set_error("%s failed (Win32 error %lu): %s", "LoadLibrary(fceumm_libretro.dll)", code, text);
         release(core);
         return nullptr;

@@ -23,22 +23,26 @@ struct DoorOptions {
     int telnet = DOOR_TELNET_AUTO;
 };
 
-// Reads the drop file at path (or DOOR32.SYS in the directory path names) and
+// Reads the drop file at path (or DOOR32.SYS / door32.sys in the folder path) and
 // opens the link. 1 when it is open; 0 when the drop file cannot be used or the
-// connection it names is not there (the link then stays closed).
+// connection it names is not there (the link then stays closed; the caller's name
+// may already have been read). door_open_with chooses the connection and telnet.
 int door_open(const char* path);
 int door_open_with(const char* path, const DoorOptions& options);
 // Closes the link and gives the connection back as the BBS handed it over (a
 // terminal returns to the modes it had).
 void door_close();
+// 1 while the link is up, 0 once it is closed or has failed.
 int door_connected();
+// The caller's name from the drop file, "Player" when it gave none; owned here.
 const char* door_user_name();
-// Sends every byte or fails: 0 when the link is closed or fails during the call
-// (it is then closed), after 2 seconds without progress.
+// Sends every byte, waiting while the connection is full. 0 on a closed link or when
+// a send fails or makes no progress for 2 seconds; the link is then closed for good.
 int door_send(const void* data, size_t length);
+// Formats (cut at 8191 bytes) and sends as door_send does, with its result.
 int door_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Bytes received (> 0), 0 when nothing came within timeout_ms, -1 when the link is
-// closed or fails during the call (it is then closed).
+// Receives up to size bytes, waiting at most timeout_ms for the first: their
+// count, 0 when none came, -1 on a closed link or a failed connection (then closed).
 int door_recv(void* buffer, int size, int timeout_ms);
 // The caller's minutes left as line 9 of the drop file gave them at door_open; 0
 // when it gives none, or a value that is not a number from 1 to a day's minutes.

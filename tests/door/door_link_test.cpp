@@ -1,6 +1,6 @@
 // The caller's link on real loopback sockets: sending, receiving with
 // time-outs, the 8191-byte cut of door_printf, and a link that stays closed once
-// it has failed. The 2-second stall rule is in door_link_stall_test.cpp.
+// it has failed. The 2-second stall rule is in door_link_stall_posix_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ENTER,
                 0},
         NavCase{"PagingLetterForms", 30, {{"\x1b[U", 14, ""}, {"\x1b[V", 0, ""}}, CTRL_Q, -1},
-        NavCase{"HomeAndEndForms", 5, {{END, 4, ""}, {"\x1b[K", 0, ""}, {"\x1b[F", 4, ""}, {HOME, 0, ""}}, ENTER, 0},
+        NavCase{"HomeAndEndForms", 5, {{END, 4, ""}, {HOME, 0, ""}, {"\x1b[K", 4, ""}, {"\x1b[H", 0, ""}}, ENTER, 0},
         NavCase{"EscAndControlKeysOnlyRedraw", 4, {{DOWN, 1, ""}, {"\x1b", 1, ""}, {"\x01", 1, ""}, {"\t", 1, ""}},
                 ENTER, 1},
         NavCase{"CtrlQLeaves", 4, {{DOWN, 1, ""}}, CTRL_Q, -1}),

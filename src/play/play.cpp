@@ -12,6 +12,7 @@
 #include "core/core.h"
 #include "door/door.h"
 #include "door/keys.h"
+#include "door/terminal.h"
 #include "platform/platform.h"
 #include "play/pacing.h"
 #include "play/pad.h"
@@ -156,7 +157,10 @@ void handle_key(Game* g, int key) {
         break;
     case 'M':
     case 'm':
-        show_message(audio_toggle(g->stream) ? "SOUND ON" : "SOUND OFF");
+        if (!term_plays_sound())
+            show_message("No sound in this terminal");
+        else
+            show_message(audio_toggle(g->stream) ? "SOUND ON" : "SOUND OFF");
         break;
     default:
         pad_press(key);
@@ -256,7 +260,8 @@ void play(const char* file_name) {
         return;
     }
     core_load_sram(g->core, g->names.sram_path);
-    g->stream = audio_create(core_sample_rate(g->core), 16000, 70, 2.5, 0.2);
+    // No stream, so no clips and no commands, where the terminal would throw them away.
+    if (term_plays_sound()) g->stream = audio_create(core_sample_rate(g->core), 16000, 70, 2.5, 0.2);
     draw_play_screen(g->names.title);
     start_clocks(g);
     plat_timer_precise_begin();

@@ -15,7 +15,7 @@ int no_sixel_run() {
     door_printf("\x1b[11;5H\x1b[1;36mENTER = go on anyway      Q = return to the BBS\x1b[0m");
     for (;;) {
         const int key = key_read_menu();
-        if (key == 13) return 1;
-        if (key == 17 || key == 'Q' || key == 'q' || key < 0) return 0;
+        if (key == KEY_ENTER) return 1;
+        if (key == KEY_CTRL_Q || key == 'Q' || key == 'q' || key < 0) return 0;
     }
 }

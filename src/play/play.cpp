@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "play/pacing.h"
 #include "play/pad.h"
+#include "play/play_screen.h"
 #include "play/save_names.h"
 #include "shell/config.h"
 #include "shell/log.h"
@@ -43,7 +44,6 @@ struct Game {
     double render_clock;
     int64_t frequency;
     int64_t last_counter;
-    unsigned char received[64];
     int16_t audio[AUDIO_BLOCK_FRAMES * 2];
 };
 
@@ -54,33 +54,9 @@ void make_save_folders(const GameNames& names) {
 }
 
 void show_load_failure() {
-    door_printf("\x1b[2J\x1b[H\x1b[1;31mCORE LOAD FAILED\r\n%s", core_last_error());
+    play_screen_load_failure(core_last_error());
     plat_sleep_ms(3000);
 }
-
-void draw_play_screen(const char* title) {
-    door_printf("\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
-    door_printf("\x1b[1;12H\x1b[1;32m%.55s", title);
-    door_printf("\x1b[4;1H\x1b[1;32mCONTROLS");
-    door_printf("\x1b[6;1H\x1b[1;37mArrows\x1b[7;1Hor WASD\x1b[8;2H\x1b[0;37mmove");
-    door_printf("\x1b[10;1H\x1b[1;37mX / Space\x1b[11;2H\x1b[0;37mA button");
-    door_printf("\x1b[13;1H\x1b[1;37mZ\x1b[14;2H\x1b[0;37mB button");
-    door_printf("\x1b[16;1H\x1b[1;37mEnter\x1b[17;2H\x1b[0;37mStart");
-    door_printf("\x1b[19;1H\x1b[1;37mTab\x1b[20;2H\x1b[0;37mSelect");
-    door_printf("\x1b[4;71H\x1b[1;31mTO QUIT");
-    door_printf("\x1b[6;71H\x1b[1;37mCtrl+Q");
-    door_printf("\x1b[7;71H\x1b[0;37mor");
-    door_printf("\x1b[8;71H\x1b[1;37mEsc Esc");
-    door_printf("\x1b[11;71H\x1b[1;32mSOUND");
-    door_printf("\x1b[12;71H\x1b[1;37mM on/off");
-    door_printf("\x1b[15;71H\x1b[1;32mSAVE");
-    door_printf("\x1b[16;71H\x1b[1;37mCtrl+S");
-    door_printf("\x1b[18;71HCtrl+L");
-    door_printf("\x1b[20;71HCtrl+R");
-}
-
-// Row 1 holds the title until the first message, then the latest message.
-void show_message(const char* text) { door_printf("\x1b[1;1H\x1b[2K\x1b[1;33m%s\x1b[0m", text); }
 
 void start_clocks(Game* g) {
     g->frequency = plat_counter_frequency();
@@ -102,20 +78,6 @@ void measure_time(Game* g) {
     g->render_clock += elapsed;
 }
 
-// At most one key a pass; keys that come faster wait in the key queue.
-int take_key(Game* g) {
-    int key = key_poll();
-    while (key == 0) {
-        if (!door_connected()) return -1;
-        const int n = door_recv(g->received, sizeof g->received, 0);
-        if (n < 0) return 0;
-        if (n == 0) return key_poll();
-        key_queue_append(g->received, n);
-        key = key_poll();
-    }
-    return key;
-}
-
 // Counts Escs towards leaving; 1 when this Esc was the second of a pair.
 int count_esc(uint32_t now) {
     ++esc_count;
@@ -129,7 +91,7 @@ void handle_key(Game* g, int key) {
     const uint32_t now = plat_ticks_ms();
     if (esc_count != 0 && now - esc_last_ms > ESC_PAIR_MS) esc_count = 0;
     if (key <= 0) return;
-    if (key == 27) {
+    if (key == KEY_ESC) {
         if (count_esc(now)) {
             play_quit = 1;
             pad_clear();
@@ -138,33 +100,32 @@ void handle_key(Game* g, int key) {
     }
     esc_count = 0;
     switch (key) {
-    case 17:  // Ctrl+Q
+    case KEY_CTRL_Q:
         play_quit = 1;
         pad_clear();
         break;
-    case 18:  // Ctrl+R
+    case KEY_CTRL_R:
         core_reset(g->core);
         pad_clear();
-        show_message("RESET pressed - saves untouched");
+        play_screen_message("RESET pressed - saves untouched");
         break;
-    case 19:  // Ctrl+S
-        show_message(core_save_state(g->core, g->names.state_path) ? "Game saved - Ctrl+L loads it"
-                                                                    : "Couldn't save game");
+    case KEY_CTRL_S:
+        play_screen_message(core_save_state(g->core, g->names.state_path) ? "Game saved - Ctrl+L loads it"
+                                                                           : "Couldn't save game");
         break;
-    case 12:  // Ctrl+L
-        show_message(core_load_state(g->core, g->names.state_path) ? "Loaded your saved spot"
-                                                                    : "No saved spot yet");
+    case KEY_CTRL_L:
+        play_screen_message(core_load_state(g->core, g->names.state_path) ? "Loaded your saved spot"
+                                                                           : "No saved spot yet");
         break;
     case 'M':
     case 'm':
         if (!term_plays_sound())
-            show_message("No sound in this terminal");
+            play_screen_message("No sound in this terminal");
         else
-            show_message(audio_toggle(g->stream) ? "SOUND ON" : "SOUND OFF");
+            play_screen_message(audio_toggle(g->stream) ? "SOUND ON" : "SOUND OFF");
         break;
     default:
         pad_press(key);
-        pad_mask();
         break;
     }
 }
@@ -211,24 +172,14 @@ void sleep_if_early(const Game& g) {
 void run_loop(Game* g) {
     while (door_connected()) {
         measure_time(g);
-        handle_key(g, take_key(g));
-        core_set_buttons(g->core, pad_state().mask);
+        // At most one key a pass; keys that come faster wait in the key queue.
+        handle_key(g, key_read_now());
+        core_set_buttons(g->core, pad_mask());
         run_frames(g);
         move_sound(g);
         if (!send_picture_if_due(g)) break;
         sleep_if_early(*g);
         if (play_quit) break;
-    }
-}
-
-// Throws away keys still arriving, until about 150 ms pass without one.
-void drain_keys() {
-    int quiet_ms = 0;
-    while (quiet_ms <= 149) {
-        if (key_read_frame() > 0)
-            quiet_ms = 0;
-        else
-            quiet_ms += 25;
     }
 }
 
@@ -242,7 +193,7 @@ void end_game(Game* g) {
     core_close(g->core);
     exit_trace("play: core_close end");
     exit_trace("play: drain begin");
-    drain_keys();
+    key_drain();
     exit_trace("play: returning to ROM menu");
 }
 
@@ -262,7 +213,7 @@ void play(const char* file_name) {
     core_load_sram(g->core, g->names.sram_path);
     // No stream, so no clips and no commands, where the terminal would throw them away.
     if (term_plays_sound()) g->stream = audio_create(core_sample_rate(g->core), 16000, 70, 2.5, 0.2);
-    draw_play_screen(g->names.title);
+    play_screen_draw(g->names.title);
     start_clocks(g);
     plat_timer_precise_begin();
     run_loop(g);

@@ -14,6 +14,9 @@ namespace {
 
 PlatSocket door_socket = PLAT_INVALID_SOCKET;
 char door_name[80] = "Player";
+int door_minutes = 0;  // line 9: the caller's minutes left; 0 for none
+
+constexpr long DOOR_MINUTES_MAX = 24 * 60;  // more than a day left means no limit
 
 constexpr uint32_t DOOR_STALL_MS = 2000;  // a send gives up after this long without progress
 constexpr int DOOR_SEND_STEP = 32767;
@@ -43,6 +46,15 @@ FILE* door_open_drop_file(const char* path) {
     return std::fopen(file, "rb");
 }
 
+// Line 9 of the drop file: minutes left when it is a number from 1 to a day's worth.
+// BBSes write a huge number, 0 or nothing for a caller without a limit.
+int door_parse_minutes(const char* line) {
+    char* end = nullptr;
+    long minutes = std::strtol(line, &end, 10);
+    if (end == line || minutes < 1 || minutes > DOOR_MINUTES_MAX) return 0;
+    return static_cast<int>(minutes);
+}
+
 }  // namespace
 
 int door_open(const char* path) {
@@ -53,16 +65,19 @@ int door_open(const char* path) {
     int lines = 0;
     uint32_t handle = 0;
     // A line longer than the buffer arrives in pieces, and each piece counts as a line.
-    while (lines < 7 && std::fgets(line, sizeof line, f)) {
+    int minutes = 0;
+    while (lines < 9 && std::fgets(line, sizeof line, f)) {
         ++lines;
         trim_line_end(line);
         if (lines == 2) handle = static_cast<uint32_t>(std::strtoull(line, nullptr, 10));
         if (lines == 7 && line[0]) std::snprintf(door_name, sizeof door_name, "%.79s", line);
+        if (lines == 9) minutes = door_parse_minutes(line);
     }
     std::fclose(f);
     if (lines < 7) return 0;
     if (!plat_net_startup()) return 0;
     if (handle == PLAT_INVALID_SOCKET) return 0;
+    door_minutes = minutes;
     door_socket = plat_socket_adopt(handle);
     plat_socket_set_nonblocking(door_socket);
     return 1;
@@ -73,7 +88,11 @@ void door_close() { door_socket = PLAT_INVALID_SOCKET; }
 void door_reset() {
     door_socket = PLAT_INVALID_SOCKET;
     std::snprintf(door_name, sizeof door_name, "Player");
+    door_minutes = 0;
+    door_end_start(0, 0);
 }
+
+int door_minutes_left() { return door_minutes; }
 
 int door_connected() { return door_socket != PLAT_INVALID_SOCKET ? 1 : 0; }
 
@@ -100,6 +119,8 @@ int door_send(const void* data, size_t length) {
             stall_start = now;
         }
         if (now - stall_start >= DOOR_STALL_MS) break;
+        // The BBS is ending the door: a caller who is not reading now never will.
+        if (plat_stop_signal()) break;
         if (plat_socket_wait_writable(door_socket, 10) == PLAT_IO_FAILED) break;
     }
     if (length == 0) return 1;

@@ -56,6 +56,8 @@ int howto_run(const char* file_name) {
     howto_send_picture();
     howto_send_legend();
     for (;;) {
+        if (door_end_reason()) return 0;
+        door_end_warn();
         int key = key_read_menu();
         if (key == KEY_ENTER) return 1;
         if (key == KEY_CTRL_Q || key == 'Q' || key == 'q' || key < 0) return 0;

@@ -14,6 +14,9 @@ int no_sixel_run() {
     door_printf("\x1b[8;7H\x1b[1;37mxterm\x1b[0;37m started with -ti vt340");
     door_printf("\x1b[11;5H\x1b[1;36mENTER = go on anyway      Q = return to the BBS\x1b[0m");
     for (;;) {
+        // The BBS ending the door, time up or an idle caller: back to the BBS.
+        if (door_end_reason()) return 0;
+        door_end_warn();
         const int key = key_read_menu();
         if (key == KEY_ENTER) return 1;
         if (key == KEY_CTRL_Q || key == 'Q' || key == 'q' || key < 0) return 0;

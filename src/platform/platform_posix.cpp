@@ -7,6 +7,7 @@
 #include <fnmatch.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -73,6 +74,56 @@ void plat_local_time(PlatLocalTime* out) {
 void plat_timer_precise_begin() {}
 void plat_timer_precise_end() {}
 
+// ---- Ending signals -------------------------------------------------------
+
+namespace {
+
+volatile sig_atomic_t stop_signal = 0;
+
+struct SignalName {
+    int number;
+    const char* name;
+};
+constexpr SignalName stop_signals[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
+
+// Only notes the first signal: everything else happens in the door's own loops.
+void on_stop_signal(int number) {
+    if (stop_signal == 0) stop_signal = number;
+}
+
+}  // namespace
+
+int plat_stop_signals_install() {
+    struct sigaction action{};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // Restarted calls keep file I/O whole; poll and nanosleep still return early
+    // with EINTR, which their loops here take as a reason to look again.
+    action.sa_flags = SA_RESTART;
+    int installed = 1;
+    for (const SignalName& s : stop_signals)
+        if (sigaction(s.number, &action, nullptr) != 0) installed = 0;
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (sigaction(SIGPIPE, &ignore, nullptr) != 0) installed = 0;
+    return installed;
+}
+
+int plat_stop_signal() { return stop_signal; }
+
+const char* plat_stop_signal_name(int code) {
+    for (const SignalName& s : stop_signals)
+        if (s.number == code) return s.name;
+    static char other[24];
+    std::snprintf(other, sizeof other, "signal %d", code);
+    return other;
+}
+
+void plat_stop_signals_done() {}
+
+void plat_stop_signal_clear() { stop_signal = 0; }
+
 // ---- Settings file --------------------------------------------------------
 
 namespace {
@@ -84,14 +135,16 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-// The raw value of section/key, in the way the Windows profile reader finds it:
-// the first section of that name, the first key of that name in it.
-bool profile_lookup(const char* section, const char* key, const char* path, std::string* value) {
+// Calls each(key, value) for the key lines of the first section named section, in
+// file order, while it returns true; keys and values trimmed. 0 when the file
+// cannot be read.
+template <class Each>
+int profile_walk(const char* section, const char* path, Each each) {
     FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    bool in_section = false, found = false;
+    if (!f) return 0;
+    bool in_section = false;
     char line[4096];
-    while (!found && std::fgets(line, sizeof line, f)) {
+    while (std::fgets(line, sizeof line, f)) {
         std::string text = trim(std::string(line, strcspn(line, "\n")));
         if (text.empty() || text[0] == ';') continue;
         if (text[0] == '[') {
@@ -104,11 +157,22 @@ bool profile_lookup(const char* section, const char* key, const char* path, std:
         if (!in_section) continue;
         size_t eq = text.find('=');
         if (eq == std::string::npos) continue;
-        if (strcasecmp(trim(text.substr(0, eq)).c_str(), key) != 0) continue;
-        *value = trim(text.substr(eq + 1));
-        found = true;
+        if (!each(trim(text.substr(0, eq)), trim(text.substr(eq + 1)))) break;
     }
     std::fclose(f);
+    return 1;
+}
+
+// The raw value of section/key, in the way the Windows profile reader finds it:
+// the first section of that name, the first key of that name in it.
+bool profile_lookup(const char* section, const char* key, const char* path, std::string* value) {
+    bool found = false;
+    profile_walk(section, path, [&](const std::string& name, const std::string& text) {
+        if (strcasecmp(name.c_str(), key) != 0) return true;
+        *value = text;
+        found = true;
+        return false;
+    });
     return found;
 }
 
@@ -143,6 +207,24 @@ size_t plat_profile_string(const char* section, const char* key, const char* def
     return n;
 }
 
+size_t plat_profile_keys(const char* section, char* out, size_t size, const char* path) {
+    if (size < 2) {
+        if (size) out[0] = '\0';
+        return 0;
+    }
+    size_t used = 0;
+    // Whole names only: the list ends where the next would not fit.
+    profile_walk(section, path, [&](const std::string& name, const std::string&) {
+        if (name.empty()) return true;
+        if (used + name.size() + 2 > size) return false;
+        std::memcpy(out + used, name.c_str(), name.size() + 1);
+        used += name.size() + 1;
+        return true;
+    });
+    out[used] = '\0';
+    return used;
+}
+
 // ---- Files and directories ------------------------------------------------
 
 int plat_is_directory(const char* path) {
@@ -152,29 +234,115 @@ int plat_is_directory(const char* path) {
 
 int plat_make_directory(const char* path) { return mkdir(path, 0777) == 0 ? 1 : 0; }
 
+namespace {
+
+// Makes the folder's list of names reach the disk, so that a rename in it
+// survives a power cut.
+bool flush_folder_of(const char* path) {
+    if (!plat_file_hook_allows(PLAT_FILE_FLUSH_FOLDER, path, nullptr)) return false;
+    char folder[4096];
+    const char* slash = std::strrchr(path, '/');
+    int n = !slash ? std::snprintf(folder, sizeof folder, ".")
+                   : std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - path + 1), path);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof folder) return false;
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result = fsync(fd);
+    // Some file systems cannot flush a folder at all; they give EINVAL.
+    bool flushed = result == 0 || errno == EINVAL;
+    close(fd);
+    return flushed;
+}
+
+}  // namespace
+
 int plat_replace_file(const char* from, const char* to) {
-    return std::rename(from, to) == 0 ? 1 : 0;
+    if (!plat_file_hook_allows(PLAT_FILE_REPLACE, to, nullptr)) return 0;
+    if (std::rename(from, to) != 0) return 0;
+    return flush_folder_of(to) ? 1 : 0;
+}
+
+struct PlatFile {
+    int fd;
+    const char* path;  // the name created, for the test hook; kept right after the record
+};
+
+PlatFile* plat_file_create(const char* path) {
+    if (!path || !plat_file_hook_allows(PLAT_FILE_CREATE, path, nullptr)) return nullptr;
+    size_t length = std::strlen(path);
+    auto* file = static_cast<PlatFile*>(plat_malloc(sizeof(PlatFile) + length + 1));
+    if (!file) return nullptr;
+    file->path = static_cast<const char*>(std::memcpy(file + 1, path, length + 1));
+    do {
+        file->fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (file->fd < 0 && errno == EINTR);
+    if (file->fd < 0) {
+        plat_free(file);
+        return nullptr;
+    }
+    return file;
+}
+
+int plat_file_write(PlatFile* file, const void* data, size_t size) {
+    if (!file) return 0;
+    size_t allowed = size;
+    bool fails = !plat_file_hook_allows(PLAT_FILE_WRITE, file->path, &allowed);
+    if (fails) size = std::min(size, allowed);
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        ssize_t n = write(file->fd, p, std::min<size_t>(size, 1u << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return fails ? 0 : 1;
+}
+
+int plat_file_flush(PlatFile* file) {
+    if (!file || !plat_file_hook_allows(PLAT_FILE_FLUSH, file->path, nullptr)) return 0;
+    return fsync(file->fd) == 0 ? 1 : 0;
+}
+
+int plat_file_close(PlatFile* file) {
+    if (!file) return 0;
+    bool allowed = plat_file_hook_allows(PLAT_FILE_CLOSE, file->path, nullptr);
+    // Retrying a close after EINTR could close a descriptor another call just got.
+    bool closed = close(file->fd) == 0;
+    plat_free(file);
+    return allowed && closed ? 1 : 0;
+}
+
+int plat_file_remove(const char* path) {
+    if (!path || !plat_file_hook_allows(PLAT_FILE_REMOVE, path, nullptr)) return 0;
+    return unlink(path) == 0 ? 1 : 0;
 }
 
 PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
     std::string pat = pattern;
     size_t slash = pat.find_last_of("/\\");
-    std::string dir = slash == std::string::npos ? "." : pat.substr(0, slash);
+    // Chosen in one expression: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // assigning "/" to the string afterwards.
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : pat.substr(0, slash);
     std::string wild = slash == std::string::npos ? pat : pat.substr(slash + 1);
-    if (dir.empty()) dir = "/";
     DIR* d = opendir(dir.c_str());
     if (!d) return nullptr;
-    auto* find = new PlatFind;
-    while (dirent* e = readdir(d)) {
+    PlatFind* find = plat_find_begin();
+    while (find) {
+        dirent* e = readdir(d);
+        if (!e) break;
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         if (fnmatch(wild.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
         PlatFindEntry entry{};
         std::snprintf(entry.name, sizeof entry.name, "%s", e->d_name);
         entry.is_directory = plat_is_directory((dir + "/" + e->d_name).c_str());
-        find->entries.push_back(entry);
+        if (!plat_find_add(find, entry)) {
+            plat_find_close(find);
+            find = nullptr;
+        }
     }
     closedir(d);
-    return plat_find_start(find, first);
+    return find ? plat_find_start(find, first) : nullptr;
 }
 
 // ---- Shared modules -------------------------------------------------------

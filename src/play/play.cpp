@@ -2,8 +2,10 @@
 // on the program's only thread. Each pass measures the time since the last one,
 // takes at most one key, runs the frames the frame clock owes, moves the core's
 // sound to the audio stream, sends a picture when the render clock says so, and
-// sleeps when there is time to spare. Leaving always saves battery RAM and the
-// state, even when the caller has hung up.
+// sleeps when there is time to spare. Battery RAM that changed is saved every few
+// seconds as the game runs. Leaving (the caller's keys, or the door having to end:
+// a signal, time up, an idle caller) always saves battery RAM and the state, even
+// when the caller has hung up.
 #include "play/play.h"
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "door/keys.h"
 #include "door/terminal.h"
 #include "platform/platform.h"
+#include "play/autosave.h"
 #include "play/pacing.h"
 #include "play/pad.h"
 #include "play/play_screen.h"
@@ -44,6 +47,7 @@ struct Game {
     double render_clock;
     int64_t frequency;
     int64_t last_counter;
+    SramAutosave autosave;
     int16_t audio[AUDIO_BLOCK_FRAMES * 2];
 };
 
@@ -164,6 +168,12 @@ int send_picture_if_due(Game* g) {
     return sent;
 }
 
+// A failed save is logged and the game goes on; the next period tries again.
+void autosave_if_due(Game* g) {
+    if (sram_autosave_run(&g->autosave, g->core, g->names.sram_path, g->last_counter) == SRAM_AUTOSAVE_FAILED)
+        log_printf("Battery RAM autosave failed: %s", g->names.sram_path);
+}
+
 void sleep_if_early(const Game& g) {
     const int ms = play_sleep_ms(g.frame_clock, g.frame_period);
     if (ms >= 0) plat_sleep_ms(static_cast<unsigned>(ms));
@@ -178,12 +188,16 @@ void run_loop(Game* g) {
         run_frames(g);
         move_sound(g);
         if (!send_picture_if_due(g)) break;
+        autosave_if_due(g);
+        door_end_warn();
         sleep_if_early(*g);
-        if (play_quit) break;
+        // The door having to end leaves the game as Ctrl+Q does.
+        if (play_quit || door_end_reason()) break;
     }
 }
 
 void end_game(Game* g) {
+    sram_autosave_end(&g->autosave);
     core_save_sram(g->core, g->names.sram_path);
     core_save_state(g->core, g->names.state_path);
     exit_trace("play: audio_destroy begin");
@@ -215,6 +229,8 @@ void play(const char* file_name) {
     if (term_plays_sound()) g->stream = audio_create(core_sample_rate(g->core), 16000, 70, 2.5, 0.2);
     play_screen_draw(g->names.title);
     start_clocks(g);
+    if (!sram_autosave_begin(&g->autosave, g->core, config().sram_autosave_seconds, g->last_counter, g->frequency))
+        log_printf("Battery RAM autosave off: no memory for its copy");
     plat_timer_precise_begin();
     run_loop(g);
     plat_timer_precise_end();

@@ -8,6 +8,9 @@ struct Config {
     int select_hold_frames = 6;   // [input] frames Select stays held
     int render_fps = 20;          // [video] pictures a second during play
     char module[260] = "fceumm_libretro.dll";  // [core] the libretro core module
+    int sram_autosave_seconds = 30;  // [core] seconds between saves of changed battery RAM; 0 off
+    int time_limit = 1;              // [door] 1 keeps to the caller's time from the drop file; 0 not
+    int idle_minutes = 5;            // [door] minutes without a key before the caller is let go; 0 off
 };
 
 // Reads the settings file at path; every missing or out-of-range value takes its

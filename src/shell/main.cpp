@@ -2,6 +2,7 @@
 // caller's screens, and the way back to the BBS with its exit code.
 #include <cstdio>
 
+#include "core/core.h"
 #include "door/door.h"
 #include "door/terminal.h"
 #include "library/howto.h"
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 #include "play/play.h"
 #include "shell/config.h"
+#include "shell/farewell.h"
 #include "shell/log.h"
 
 namespace {
@@ -21,9 +23,12 @@ enum { EXIT_NORMAL = 0, EXIT_NO_ARGUMENT = 2, EXIT_NO_LINK = 3 };
 // games once. EXIT_NORMAL when the caller is there to be served, otherwise the
 // exit code to return at once.
 int shell_start(int argc, char** argv) {
+    // First of all, so that a BBS ending the door at any time finds it ready.
+    plat_stop_signals_install();
     char ini[32];
     std::snprintf(ini, sizeof ini, ".%ctolvane.ini", PLAT_SEP);
     config_set(config_read(ini));
+    core_options_file(ini);
     log_open();
     log_printf("Tolvane v0.10 configurable start");
     if (argc < 2) return EXIT_NO_ARGUMENT;
@@ -31,6 +36,7 @@ int shell_start(int argc, char** argv) {
         log_printf("door_open failed");
         return EXIT_NO_LINK;
     }
+    door_end_start(config().time_limit ? door_minutes_left() : 0, config().idle_minutes);
     rom_scan();
     return EXIT_NORMAL;
 }
@@ -38,12 +44,13 @@ int shell_start(int argc, char** argv) {
 // Says goodbye and hands the connection back to the BBS. The exit trace brackets
 // each step so that a hang or crash on the way out shows where it happened.
 void shell_shutdown() {
-    door_printf("\x1b[0m\x1b[2J\x1b[H\x1b[?25hReturning to BBS...\r\n");
+    shell_farewell(door_end_reason());
     exit_trace("door: door_close begin");
     door_close();
     exit_trace("door: door_close end");
     log_close();
     exit_trace("door: process return");
+    plat_stop_signals_done();
 }
 
 }  // namespace
@@ -62,7 +69,8 @@ int main(int argc, char** argv) {
         }
         drain = 1;
     }
-    for (;;) {
+    // Every screen leaves when the door must end; then no other is shown.
+    while (!door_end_reason()) {
         int chosen = menu_run(drain);
         drain = 1;
         if (chosen < 0) break;

@@ -12,6 +12,7 @@
 #include "audio_wire.h"
 #include "door/door.h"
 #include "platform/platform.h"
+#include "support/fault_sweep.h"
 
 namespace {
 
@@ -286,46 +287,39 @@ INSTANTIATE_TEST_SUITE_P(Pushes, Capacity,
                                            CapacityCase{{20000}, 32768}, CapacityCase{{16384, 1}, 32768},
                                            CapacityCase{{100, 40000}, 65536}, CapacityCase{{70000}, 131072}));
 
-TEST_F(AudioLink, CreateGivesNoStreamWithoutMemory) {
-    plat_alloc_fail(0, 1);
-    EXPECT_EQ(audio_create(48000.0, 16000, 70, 2.5, 0.2), nullptr);
+// Every allocation failing in turn while a stream is made, fed twice (the second
+// push grows the queue) and pumped into two clips. A refusal costs sound and
+// nothing else: no block is left behind, fewer clips go out, and each one that
+// does is whole and carries the sound it was made from, in order.
+TEST_F(AudioLink, RunningOutOfMemoryAnywhereLosesSoundAndNothingElse) {
+    const std::vector<int16_t> first = stereo(9600, 4000, 4000), second = stereo(9600, -4000, -4000);
+    alloc_sweep([&](const AllocRun& run) {
+        AudioStream* stream = audio_create(48000.0, 16000, 70, 2.5, 0.2);
+        push(stream, first);
+        push(stream, second);
+        audio_pump(stream);
+        plat_alloc_fail(0, 0);
+        audio_destroy(stream);
+        std::string bytes = received();
+        if (stream) {
+            ASSERT_GE(bytes.size(), sizeof FLUSH_APC - 1);
+            EXPECT_EQ(bytes.substr(bytes.size() - (sizeof FLUSH_APC - 1)), FLUSH_APC);
+            bytes.resize(bytes.size() - (sizeof FLUSH_APC - 1));
+        }
+        std::vector<SentClip> clips = sent_clips(bytes);
+        EXPECT_EQ(clips.size() < 2, run.refused());
+        std::string levels;
+        for (const SentClip& clip : clips) {
+            ASSERT_EQ(clip.wav.size(), 3244u);
+            std::string data = clip.wav.substr(44);
+            bool first_sound = data == std::string(3200, data[0]) && static_cast<uint8_t>(data[0]) > 128;
+            bool second_sound = data == std::string(3200, data[0]) && static_cast<uint8_t>(data[0]) < 127;
+            EXPECT_TRUE(first_sound || second_sound) << "a clip of mixed or changed sound";
+            levels += first_sound ? "1" : "2";
+        }
+        EXPECT_TRUE(levels == "12" || levels == "1" || levels == "2" || levels.empty()) << levels;
+    });
 }
-
-TEST_F(AudioLink, PushThatCannotGrowDropsItsFramesAndKeepsTheRest) {
-    make(48000.0);
-    plat_alloc_fail(0, 1);
-    push(stream_, stereo(100));
-    EXPECT_EQ(stream_->sample_count, 0);
-    EXPECT_EQ(stream_->sample_capacity, 0);
-
-    push(stream_, stereo(100, 1000, 0));
-    plat_alloc_fail(0, 1);
-    push(stream_, stereo(20000));
-    EXPECT_EQ(stream_->sample_count, 100);
-    EXPECT_EQ(stream_->sample_capacity, 16384);
-    EXPECT_EQ(stream_->samples[99], 0.03814697265625f);
-
-    push(stream_, stereo(20000));
-    EXPECT_EQ(stream_->sample_count, 20100);
-    EXPECT_EQ(stream_->samples[99], 0.03814697265625f);
-}
-
-// The clip file is the first allocation of a clip, its base64 text the second.
-class ClipMemory : public AudioLink, public ::testing::WithParamInterface<long> {};
-
-TEST_P(ClipMemory, ClipThatCannotBeBuiltIsDroppedWithItsSamples) {
-    make(48000.0);
-    push(stream_, stereo(2 * 9600));
-    plat_alloc_fail(GetParam(), 1);
-    audio_pump(stream_);
-    std::vector<SentClip> clips = sent_clips(received());
-    ASSERT_EQ(clips.size(), 1u);
-    EXPECT_EQ(clips[0].slot, 0);
-    EXPECT_EQ(stream_->clip_counter, 1);
-    EXPECT_EQ(stream_->sample_count, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(FailedAllocation, ClipMemory, ::testing::Values(0L, 1L));
 
 TEST_F(AudioLink, GoesOnAsBeforeWhenTheLinkIsGone) {
     make(48000.0);

@@ -1,10 +1,14 @@
-// The POSIX platform layer against the rules of the Win32 services it stands in for.
+// The platform layer against the rules of the Win32 services it stands in for:
+// settings, directory searches, files, the fake clock, sockets, modules, memory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "support/fault_sweep.h"
 #include "support/test_support.h"
 
 namespace {
@@ -56,6 +60,31 @@ TEST(ProfileString, TrimsAndCutsTheValue) {
     EXPECT_STREQ(whole, "fallback");
 }
 
+// The key names as a list: "a\0b\0" for a and b.
+std::string profile_keys(const char* ini, const char* section, size_t size) {
+    TempDir dir;
+    if (ini) dir.write("t.ini", ini);
+    std::string out(size + 8, '#');
+    size_t n = plat_profile_keys(section, out.data(), size, dir.file("t.ini").c_str());
+    EXPECT_LE(n + (size ? 1 : 0), size) << "written past size";
+    if (size) {
+        EXPECT_EQ(out[n], '\0') << "no end of the list";
+    }
+    return out.substr(0, n);
+}
+
+TEST(ProfileKeys, ListsTheSectionsKeyNamesInFileOrder) {
+    using namespace std::string_literals;
+    const char* ini = "[core]\nmodule=x\n[Core Options]\r\n b_key = 1 \r\n;a_key=2\r\nA_Key=3\r\n[other]\nc_key=5\n";
+    EXPECT_EQ(profile_keys(ini, "core options", 64), "b_key\0A_Key\0"s);
+    EXPECT_EQ(profile_keys(ini, "core", 64), "module\0"s);
+    EXPECT_EQ(profile_keys(ini, "missing", 64), "");
+    EXPECT_EQ(profile_keys(nullptr, "core", 64), "");
+    // Cut short where the names do not fit (Windows cuts within the last one).
+    EXPECT_EQ(profile_keys(ini, "core options", 9).substr(0, 6), "b_key\0"s);
+    EXPECT_EQ(profile_keys(ini, "core options", 0), "");
+}
+
 TEST(FindFiles, MatchesIgnoringCaseInNameOrder) {
     TempDir dir;
     for (const char* name : {"b.nes", "A.NES", "c.Nes", "d.nesx", "e.txt", ".nes"}) dir.write(name, "x");
@@ -87,6 +116,47 @@ TEST(Files, ReplaceMovesOverAnExistingFile) {
     EXPECT_EQ(dir.read("game.state"), "new");
     EXPECT_FALSE(std::filesystem::exists(dir.file("new.tmp")));
     EXPECT_EQ(plat_replace_file(dir.file("new.tmp").c_str(), dir.file("game.state").c_str()), 0);
+}
+
+TEST(Files, WrittenFileHoldsEveryByteAndCreatingAgainEmptiesIt) {
+    TempDir dir;
+    std::string path = dir.file("save.tmp");
+    dir.write("save.tmp", std::string(100, 'o'));
+    PlatFile* file = plat_file_create(path.c_str());
+    ASSERT_NE(file, nullptr);
+    std::string bytes("a\0b\r\nc", 6);
+    EXPECT_EQ(plat_file_write(file, bytes.data(), bytes.size()), 1);
+    EXPECT_EQ(plat_file_write(file, "tail", 4), 1);
+    EXPECT_EQ(plat_file_flush(file), 1);
+    EXPECT_EQ(plat_file_close(file), 1);
+    EXPECT_EQ(dir.read("save.tmp"), bytes + "tail");
+    EXPECT_EQ(plat_file_remove(path.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(plat_file_remove(path.c_str()), 0);
+    EXPECT_EQ(plat_file_create(dir.file("no-such-folder/save.tmp").c_str()), nullptr);
+    EXPECT_EQ(plat_file_close(nullptr), 0);
+}
+
+// The hook's faults behave as the system's would: a refused write keeps what the
+// hook let through, a refused close still lets go of the file.
+TEST(Files, HookFailsAStepAsTheSystemWould) {
+    TempDir dir;
+    std::string path = dir.file("save.tmp");
+    FileFaults faults;
+    faults.fail_step(2, 3);
+    PlatFile* file = plat_file_create(path.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(plat_file_write(file, "abcdef", 6), 0);
+    EXPECT_EQ(faults.failed_step, int{PLAT_FILE_WRITE});
+    faults.fail_step(1);
+    EXPECT_EQ(plat_file_close(file), 0);
+    EXPECT_EQ(dir.read("save.tmp"), "abc");
+    EXPECT_EQ(plat_file_remove(path.c_str()), 1);  // Windows refuses to delete a file still open
+    EXPECT_EQ(faults.steps, (std::vector<std::string>{"create save.tmp", "write save.tmp 6", "close save.tmp",
+                                                      "remove save.tmp"}));
+    faults.fail_step(1);
+    EXPECT_EQ(plat_file_create(path.c_str()), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(Files, MakeDirectoryOnlyOnce) {
@@ -177,6 +247,28 @@ TEST(Alloc, InjectedFailuresComeAfterTheGivenSuccesses) {
     EXPECT_NE(c, nullptr);
     plat_free(a);
     plat_free(c);
+}
+
+TEST(Alloc, CountsLiveBlocksAndInjectedRefusals) {
+    long live = plat_alloc_live();
+    long refused = plat_alloc_refused();
+    void* a = plat_malloc(8);
+    void* b = plat_calloc(2, 8);
+    void* c = plat_realloc(nullptr, 8);
+    EXPECT_EQ(plat_alloc_live(), live + 3);
+    c = plat_realloc(c, 1 << 20);  // a block that moves is still one block
+    EXPECT_EQ(plat_alloc_live(), live + 3);
+    plat_alloc_fail(0, 2);
+    EXPECT_EQ(plat_malloc(8), nullptr);
+    EXPECT_EQ(plat_realloc(a, 16), nullptr);
+    EXPECT_EQ(plat_alloc_live(), live + 3);
+    plat_alloc_fail(0, 0);
+    EXPECT_EQ(plat_alloc_refused(), refused + 2);
+    plat_free(a);
+    plat_free(b);
+    plat_free(c);
+    plat_free(nullptr);
+    EXPECT_EQ(plat_alloc_live(), live);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """A whole game end to end: the real door binary, started as a BBS starts it, with
-the real libretro core and our test ROM. The caller picks the ROM in the menu,
+a real libretro core and our test ROM. The caller picks the ROM in the menu,
 plays, uses every in-game command and leaves; pictures are decoded with sixel2png
-and compared with the ROM's own picture scaled to 461x360; sound clips are decoded
-with Python's wave module.
+and compared with the core's own frames of the ROM (in its colours and frame
+size, from core_pictures) scaled to 461x360; sound clips are decoded with
+Python's wave module. Runs with every real core: what it checks holds for any.
 
-Usage: game_e2e.py DOOR_BINARY CORE_MODULE TEST_ROM LAYOUT_HEADER [TEST_NAME...]
+Usage: game_e2e.py DOOR_BINARY CORE_MODULE TEST_ROM LAYOUT_HEADER CORE_PICTURES [TEST_NAME...]
 
 The game runs in real time, so every wait is for something the screen shows, with
 a generous time-out; no step asserts how long anything took."""
@@ -13,14 +14,16 @@ a generous time-out; no step asserts how long anything took."""
 import os
 import re
 import shutil
+import signal
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import core_frames  # noqa: E402
 import door_session as ds  # noqa: E402
 
-DOOR, CORE, ROM, LAYOUT = (None,) * 4
+DOOR, CORE, ROM, LAYOUT, CORE_PICTURES = (None,) * 5
 ROM_NAME = "Tolvane_Test.nes"
 TITLE = b"Tolvane Test"
 CALLER = "Ann ONeil-2"
@@ -39,64 +42,31 @@ def message(text):
     return b"\x1b[1;1H\x1b[2K\x1b[1;33m" + text + b"\x1b[0m"
 
 
-def read_layout(path):
-    """The ROM's blocks and colours from the C++ header that the core's tests use
-    (tests/support/testrom_layout.h), so that both read the ROM the same way:
-    {name: (x, y, size, on colour)}, the background and the colour of a block
-    that is off."""
-    with open(path) as f:
-        text = f.read()
-    size = int(re.search(r"block_size\s*=\s*(\d+)", text).group(1))
-    colour = lambda name: tuple(int(v) for v in re.search(
-        name + r"\{(\d+),\s*(\d+),\s*(\d+)\}", text).groups())
-    blocks = {}
-    for m in re.finditer(r'\{"(\w+)",\s*\d+,\s*(\d+),\s*(\d+),\s*\{(\d+),\s*(\d+),\s*(\d+)\}\}', text):
-        blocks[m.group(1).lower()] = (int(m.group(2)), int(m.group(3)), size,
-                                      tuple(int(v) for v in m.groups()[3:]))
-    assert len(blocks) == 8, "eight blocks in " + path
-    return blocks, colour("background"), colour("block_off")
-
-
 def through_sixel(c):
     """A colour as it comes back from a sixel picture: percentages, rounded."""
     return tuple(round(((v * 100 + 127) // 255) * 255 / 100) for v in c)
 
 
 class Game:
-    """The ROM's picture at NES resolution, scaled as the door scales it."""
+    """The ROM's picture as the core shows it, scaled as the door scales it."""
 
-    def __init__(self, layout_path):
-        self.blocks, self.background, self.off = read_layout(layout_path)
-
-    def frame(self, held=()):
-        w, h = 256, 240
-        px = [[self.background] * w for _ in range(h)]
-        for name, (x, y, size, colour) in self.blocks.items():
-            c = colour if name in held else self.off
-            for yy in range(y, y + size):
-                row = px[yy]
-                for xx in range(x, x + size):
-                    row[xx] = c
-        return px
+    def __init__(self):
+        self.frames = core_frames.CoreFrames(CORE_PICTURES, CORE, ROM, LAYOUT)
+        self.names = {name.lower(): name for name in self.frames.boxes}
 
     def scaled_expected(self, held=()):
-        src = self.frame(held)
-        out = bytearray()
-        for y in range(360):
-            row = src[(y * 240) // 360]
-            for x in range(461):
-                out += bytes(through_sixel(row[(x * 256) // 461]))
-        return bytes(out)
+        """The picture the door should send, colours as sixel gives them back."""
+        table = bytes(through_sixel((v,))[0] for v in range(256))
+        return self.frames.scaled([self.names[n] for n in held]).translate(table)
 
     def lit(self, picture_rgb):
         """The names of the blocks shown lit in a decoded 461x360 picture."""
         names = set()
-        for name, (x, y, size, colour) in self.blocks.items():
-            cx = ((x + size // 2) * 461) // 256
-            cy = ((y + size // 2) * 360) // 240
+        for name, block in self.names.items():
+            cx, cy = self.frames.centre(block)
             at = (cy * 461 + cx) * 3
             got = picture_rgb[at:at + 3]
-            if max(abs(a - b) for a, b in zip(got, through_sixel(colour))) <= 3:
+            if max(abs(a - b) for a, b in zip(got, through_sixel(self.frames.on_colour(block)))) <= 3:
                 names.add(name)
         return names
 
@@ -115,10 +85,10 @@ class GameEndToEnd(unittest.TestCase):
             self.session.close()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, module=None):
-        if module:
+    def start(self, module=None, ini=""):
+        if module or ini:
             with open(os.path.join(self.work, "tolvane.ini"), "w", newline="") as f:
-                f.write("[core]\r\nmodule=%s\r\n" % module)
+                f.write("[core]\r\nmodule=%s\r\n%s" % (module or CORE, ini))
         self.session = ds.DoorSession(DOOR, self.work, caller=CALLER)
         return self.session
 
@@ -162,8 +132,43 @@ class GameEndToEnd(unittest.TestCase):
         with open(os.path.join(self.work, "tolvane-exit.log"), "rb") as f:
             return [line[13:] for line in f.read().split(b"\r\n") if line]
 
+    def run_log(self):
+        with open(os.path.join(self.work, "tolvane.log"), "rb") as f:
+            return [line[9:] for line in f.read().split(b"\r\n") if line]
+
+    def srm_path(self):
+        return os.path.join(self.work, SAVES, "Tolvane_Test.srm")
+
+    def srm_frames(self):
+        """(modification time in seconds, the ROM's frame counter) of the saved
+        battery RAM, or None while there is none."""
+        try:
+            with open(self.srm_path(), "rb") as f:
+                srm = f.read()
+            written = os.stat(self.srm_path()).st_mtime_ns / 1e9
+        except FileNotFoundError:
+            return None
+        self.assertEqual(len(srm), 8192)
+        return written, int.from_bytes(srm[:4], "little")
+
+    def watch_autosaves(self, count, timeout=30.0):
+        """Watches the battery RAM file while the game runs until it has been
+        written count times; returns [(time written, frame counter)] and the
+        counter's rate in frames per second of real time, from the first and last."""
+        seen = []
+        deadline = time.monotonic() + timeout
+        while len(seen) < count:
+            self.assertLess(time.monotonic(), deadline, "autosaves seen: %r" % seen)
+            now = self.srm_frames()
+            if now and (not seen or now[0] != seen[-1][0]):
+                seen.append(now)
+            time.sleep(0.05)
+        (t0, c0), (t1, c1) = seen[0], seen[-1]
+        self.assertGreater(c1, c0, "the ROM counts frames")
+        return seen, (c1 - c0) / (t1 - t0)
+
     def test_a_whole_game(self):
-        self.game = Game(LAYOUT)
+        self.game = Game()
         s = self.start()
         at = self.enter_game(s)
 
@@ -242,6 +247,75 @@ class GameEndToEnd(unittest.TestCase):
         self.assertGreater(os.path.getsize(os.path.join(self.work, SAVES, "Tolvane_Test.state")), 0)
         self.assertEqual([line for line in self.exit_trace() if line.startswith(b"play:")], EXIT_LINES)
 
+    def test_ending_signals_mid_game_save_the_game_and_return_0(self):
+        # Autosaves every second show how fast the ROM counts frames in real time,
+        # so the saved battery RAM can be dated against the moment of the signal.
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                self.tearDown()
+                self.setUp()
+                s = self.start(ini="sram_autosave_seconds=1\r\n")
+                self.enter_game(s)
+                seen, rate = self.watch_autosaves(3)
+                sent_at = time.time()
+                s.proc.send_signal(sig)
+                self.assertEqual(s.wait_exit(), 0)
+                _, frames = self.srm_frames()
+                last_at, last_frames = seen[-1]
+                at_signal = last_frames + rate * (sent_at - last_at)
+                self.assertLessEqual(abs(frames - at_signal), rate,
+                                     "battery RAM within a second of the signal (%d frames a second)" % rate)
+                self.assertGreater(os.path.getsize(os.path.join(self.work, SAVES, "Tolvane_Test.state")), 0)
+                trace = self.exit_trace()
+                self.assertEqual([line for line in trace if line.startswith(b"play:")], EXIT_LINES)
+                self.assertEqual(trace[len(EXIT_LINES):], [b"door: ended by " + sig.name.encode(),
+                                                           b"door: door_close begin", b"door: door_close end",
+                                                           b"door: process return"])
+                self.assertIn(b"Ended by " + sig.name.encode(), self.run_log())
+                s.wait_for(FAREWELL)  # the reader may still be behind the door's last bytes
+                self.assertTrue(s.received().endswith(FAREWELL))
+
+    def test_a_door_killed_outright_keeps_battery_ram_autosaved_within_its_period(self):
+        # The period is 30 s by default; 2 s here, and the game runs well past
+        # several periods, so the check scales: at most one period old.
+        period = 2
+        s = self.start(ini="sram_autosave_seconds=%d\r\n" % period)
+        self.enter_game(s)
+        seen, rate = self.watch_autosaves(4)
+        gaps = [b[0] - a[0] for a, b in zip(seen, seen[1:])]
+        self.assertTrue(all(period - 0.5 < gap < period + 0.5 for gap in gaps), "autosave gaps %r" % gaps)
+        time.sleep(period * 0.7)  # somewhere between two autosaves
+        killed_at = time.time()
+        s.proc.send_signal(signal.SIGKILL)
+        self.assertEqual(s.wait_exit(), -signal.SIGKILL)
+        _, frames = self.srm_frames()
+        last_at, last_frames = seen[-1]
+        at_kill = last_frames + rate * (killed_at - last_at)
+        self.assertGreater(frames, last_frames - 1, "no older than the last autosave seen")
+        self.assertLessEqual(at_kill - frames, rate * (period + 0.5), "at most one period of play lost")
+        self.assertFalse(os.path.exists(os.path.join(self.work, SAVES, "Tolvane_Test.state")),
+                         "the state is not autosaved")
+
+    def test_ending_signals_in_the_menu_and_on_how_to_play_say_farewell_and_return_0(self):
+        for screen in ("menu", "how to play"):
+            for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+                with self.subTest(screen=screen, signal=sig.name):
+                    self.tearDown()
+                    self.setUp()
+                    s = self.start()
+                    at = s.wait_for(TITLE)
+                    if screen == "how to play":
+                        s.send(b"\r")
+                        at = s.wait_for(b"ENTER = 1 player      Q = back to the list", at)
+                    time.sleep(0.3)  # the screen waits for keys
+                    s.proc.send_signal(sig)
+                    self.assertEqual(s.wait_exit(), 0)
+                    s.wait_for(FAREWELL, at)
+                    self.assertTrue(s.received().endswith(FAREWELL))
+                    self.assertEqual(self.exit_trace(), [b"door: ended by " + sig.name.encode(),
+                                                         b"door: door_close begin", b"door: door_close end",
+                                                         b"door: process return"])
+
     def test_a_missing_core_says_so_and_goes_back_to_the_menu(self):
         s = self.start(module=os.path.join(self.work, "no_such_core.so"))
         at = s.wait_for(TITLE)
@@ -260,5 +334,5 @@ class GameEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    DOOR, CORE, ROM, LAYOUT = (os.path.abspath(p) for p in sys.argv[1:5])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
+    DOOR, CORE, ROM, LAYOUT, CORE_PICTURES = (os.path.abspath(p) for p in sys.argv[1:6])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[6:], verbosity=2)

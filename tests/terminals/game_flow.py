@@ -14,6 +14,7 @@ import tempfile
 import threading
 import time
 
+import core_frames
 import pictures
 import screen_reading as sr
 import x_terminal as xt
@@ -215,7 +216,7 @@ class Visit:
         expected = self.layout.scaled(lit).translate(self.table)
 
         def check(shot):
-            return self.picture_at(shot, 2, 12, pictures.GAME_W, pictures.GAME_H, expected)
+            return self.picture_at(shot, 2, 12, core_frames.GAME_W, core_frames.GAME_H, expected)
 
         return self.wait(what, check, timeout)
 
@@ -265,7 +266,7 @@ class Visit:
 
 def run_visit(display, kind, home, paths, docs, save_failure, steps, rows=xt.ROWS, sixel=True):
     """Starts tolvane-host and the terminal, then runs steps(visit)."""
-    layout = pictures.RomLayout(paths["layout"])
+    layout = core_frames.CoreFrames(paths["core_pictures"], paths["core"], paths["rom"], paths["layout"])
     work = make_door_dir(paths["rom"], paths["core"])
     host = term = None
     try:

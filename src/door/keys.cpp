@@ -147,9 +147,9 @@ int key_decode_front() {
     case 'B': code = KEY_DOWN; break;
     case 'C': code = KEY_RIGHT; break;
     case 'D': code = KEY_LEFT; break;
-    case 'F': code = KEY_END; break;
-    case 'H':
-    case 'K': code = KEY_HOME; break;
+    case 'F':
+    case 'K': code = KEY_END; break;  // SyncTERM sends Esc [ K for End
+    case 'H': code = KEY_HOME; break;
     case 'U': code = KEY_PGDN; break;
     case 'V': code = KEY_PGUP; break;
     case '5':

@@ -1,17 +1,22 @@
-// The ROM menu: lists the catalogue fourteen entries to a page, moves the
-// highlight with the cursor and paging keys, jumps to the best fitting entry while
-// the caller types a search text, and returns the entry chosen with Enter.
+// The ROM menu: lists the catalogue a page at a time (fourteen entries on 25 rows,
+// as many as the terminal's rows allow), moves the highlight with the cursor and
+// paging keys, jumps to the best fitting entry while the caller types a search
+// text, and returns the entry chosen with Enter.
 #include "library/menu.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "door/door.h"
 #include "door/keys.h"
+#include "door/terminal.h"
 #include "library/roms.h"
 
 namespace {
 
-constexpr int MENU_PAGE = 14;
+constexpr int MENU_MIN_ROWS = 24;
+constexpr int MENU_MIN_COLUMNS = 80;
+constexpr int MENU_FIRST_ROW = 8;
 constexpr int MENU_SEARCH_MAX = 39;
 
 const char* const MENU_CLEAR = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
@@ -29,26 +34,63 @@ int menu_run_empty() {
     }
 }
 
+// Where the screen's parts go for the rows the terminal has: the list from row 8,
+// a blank row, the counter, and the two footer lines on the last two rows.
+struct MenuLayout {
+    int page;  // entries to a page
+    int counter_row;
+    int footer_row;
+    int title_width;  // columns an unselected row may fill from column 11
+};
+
+MenuLayout menu_layout() {
+    const TermInfo& t = term_info();
+    MenuLayout m;
+    m.footer_row = t.rows - 1;
+    m.counter_row = t.rows - 2;
+    m.page = m.counter_row - 1 - MENU_FIRST_ROW;
+    // The last column stays empty: SyncTERM moves to the next line as soon as it is written.
+    m.title_width = t.columns - 11;
+    return m;
+}
+
+int menu_fits() { return term_info().rows >= MENU_MIN_ROWS && term_info().columns >= MENU_MIN_COLUMNS; }
+
+void menu_draw_too_small() {
+    door_printf("%s", MENU_CLEAR);
+    door_printf("\x1b[1;1H\x1b[1;33mPlease enlarge the window to 80x24, then press a key.\x1b[0m");
+}
+
 void menu_draw(int selected, const char* search) {
+    if (!menu_fits()) {
+        menu_draw_too_small();
+        return;
+    }
+    const MenuLayout m = menu_layout();
     int count = rom_count();
     door_printf("%s", MENU_CLEAR);
     door_printf("\x1b[3;29H\x1b[1;36mNeeds a sixel terminal such as SyncTERM");
     door_printf("\x1b[4;36H\x1b[1;32mTOLVANE");
     door_printf("\x1b[6;4H\x1b[1;32m%d games", count);
     if (*search) door_printf("\x1b[6;40H\x1b[1;37mSearch: \x1b[1;33m%s", search);
-    int first = selected / MENU_PAGE * MENU_PAGE;
-    for (int i = first; i < first + MENU_PAGE && i < count; ++i) {
+    int first = selected / m.page * m.page;
+    for (int i = first; i < first + m.page && i < count; ++i) {
         char title[300];
         rom_display_name(rom_name(i), title, sizeof title);
-        int row = 8 + i - first;
-        if (i == selected)
+        int row = MENU_FIRST_ROW + i - first;
+        if (i == selected) {
             door_printf("\x1b[%d;9H\x1b[44;1;37m%2d. %-58.58s\x1b[0m", row, i + 1, title);
-        else
-            door_printf("\x1b[%d;11H\x1b[0;37m%2d. %s", row, i + 1, title);
+        } else {
+            // Cut to the row, never wrapped onto the next one.
+            char line[320];
+            std::snprintf(line, sizeof line, "%2d. %s", i + 1, title);
+            door_printf("\x1b[%d;11H\x1b[0;37m%.*s", row, m.title_width, line);
+        }
     }
-    door_printf("\x1b[23;58H\x1b[1;33m%d of %d", selected + 1, count);
-    door_printf("\x1b[24;4H\x1b[1;36mUP/DOWN choose   PGUP/PGDN page   HOME/END   ENTER play");
-    door_printf("\x1b[25;4H\x1b[1;36mType to Search   BACKSPACE erases   Ctrl+Q = Leave Game\x1b[0m");
+    door_printf("\x1b[%d;58H\x1b[1;33m%d of %d", m.counter_row, selected + 1, count);
+    door_printf("\x1b[%d;4H\x1b[1;36mUP/DOWN choose   PGUP/PGDN page   HOME/END   ENTER play", m.footer_row);
+    door_printf("\x1b[%d;4H\x1b[1;36mType to Search   BACKSPACE erases   Ctrl+Q = Leave Game\x1b[0m",
+                m.footer_row + 1);
 }
 
 // Moves the selection to the entry the search text fits; keeps it when none does.
@@ -59,8 +101,8 @@ void menu_search(const char* search, int* selected) {
 
 }  // namespace
 
-int menu_run() {
-    key_drain();  // keys typed before this screen was up are not meant for it
+int menu_run(int drain) {
+    if (drain) key_drain();  // keys typed before this screen was up are not meant for it
     int count = rom_count();
     if (count == 0) return menu_run_empty();
     int selected = 0;
@@ -74,6 +116,12 @@ int menu_run() {
             door_end_warn();
             key = key_read_menu();
         } while (key == 0);
+        if (!menu_fits() && key != -1 && key != KEY_CTRL_Q) {
+            // Any other key: the caller may have enlarged the window.
+            term_ask_size();
+            continue;
+        }
+        const int page = menu_layout().page;
         int length = static_cast<int>(std::strlen(search));
         switch (key) {
         case -1:
@@ -81,8 +129,8 @@ int menu_run() {
         case KEY_ENTER: return selected;
         case KEY_UP: if (selected > 0) --selected; break;
         case KEY_DOWN: if (selected < count - 1) ++selected; break;
-        case KEY_PGUP: selected = selected > MENU_PAGE ? selected - MENU_PAGE : 0; break;
-        case KEY_PGDN: selected = selected + MENU_PAGE < count - 1 ? selected + MENU_PAGE : count - 1; break;
+        case KEY_PGUP: selected = selected > page ? selected - page : 0; break;
+        case KEY_PGDN: selected = selected + page < count - 1 ? selected + page : count - 1; break;
         case KEY_HOME: selected = 0; break;
         case KEY_END: selected = count - 1; break;
         case KEY_CTRL_U: search[0] = '\0'; break;

@@ -14,6 +14,7 @@
 #include "core/core.h"
 #include "door/door.h"
 #include "door/keys.h"
+#include "door/terminal.h"
 #include "platform/platform.h"
 #include "play/autosave.h"
 #include "play/pacing.h"
@@ -122,7 +123,10 @@ void handle_key(Game* g, int key) {
         break;
     case 'M':
     case 'm':
-        play_screen_message(audio_toggle(g->stream) ? "SOUND ON" : "SOUND OFF");
+        if (!term_plays_sound())
+            play_screen_message("No sound in this terminal");
+        else
+            play_screen_message(audio_toggle(g->stream) ? "SOUND ON" : "SOUND OFF");
         break;
     default:
         pad_press(key);
@@ -221,7 +225,8 @@ void play(const char* file_name) {
         return;
     }
     core_load_sram(g->core, g->names.sram_path);
-    g->stream = audio_create(core_sample_rate(g->core), 16000, 70, 2.5, 0.2);
+    // No stream, so no clips and no commands, where the terminal would throw them away.
+    if (term_plays_sound()) g->stream = audio_create(core_sample_rate(g->core), 16000, 70, 2.5, 0.2);
     play_screen_draw(g->names.title);
     start_clocks(g);
     if (!sram_autosave_begin(&g->autosave, g->core, config().sram_autosave_seconds, g->last_counter, g->frequency))

@@ -6,8 +6,10 @@
 
 #include "core/core.h"
 #include "door/door.h"
+#include "door/terminal.h"
 #include "library/howto.h"
 #include "library/menu.h"
+#include "library/no_sixel.h"
 #include "library/roms.h"
 #include "platform/platform.h"
 #include "play/play.h"
@@ -83,9 +85,21 @@ void shell_shutdown() {
 int main(int argc, char** argv) {
     int code = shell_start(argc, argv);
     if (code != EXIT_NORMAL) return code;
+    term_probe();
+    // Right after the terminal's answers nothing typed can be on its way: the first
+    // menu needs no drain, and shows at once.
+    int drain = 0;
+    if (!term_info().sixel) {
+        if (!no_sixel_run()) {
+            shell_shutdown();
+            return EXIT_NORMAL;
+        }
+        drain = 1;
+    }
     // Every screen leaves when the door must end; then no other is shown.
     while (!door_end_reason()) {
-        int chosen = menu_run();
+        int chosen = menu_run(drain);
+        drain = 1;
         if (chosen < 0) break;
         // Enter on the how-to-play screen leads into the game; going back shows the menu.
         if (howto_run(rom_name(chosen))) play(rom_name(chosen));

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"PlainBytes", "aZ~\x7f\xff", {'a', 'Z', '~', 127, 255}, ""},
         DecodeCase{"ControlKeys", "\x08\t\x0c\r\x11\x12\x13\x15", {8, 9, 12, 13, 17, 18, 19, 21}, ""},
         DecodeCase{"Arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT}, ""},
-        DecodeCase{"HomeAndEnd", "\x1b[H\x1b[K\x1b[F", {KEY_HOME, KEY_HOME, KEY_END}, ""},
+        DecodeCase{"HomeAndEnd", "\x1b[H\x1b[K\x1b[F", {KEY_HOME, KEY_END, KEY_END}, ""},
         DecodeCase{"PagingLetters", "\x1b[V\x1b[U", {KEY_PGUP, KEY_PGDN}, ""},
         DecodeCase{"PagingWithTilde", "\x1b[5~\x1b[6~", {KEY_PGUP, KEY_PGDN}, ""},
         DecodeCase{"ArrowLeavesTheNextByte", "\x1b[Aq", {KEY_UP, 'q'}, ""},

@@ -13,6 +13,7 @@
 #include "sixel/sixel.h"
 #include "support/sixel_decode.h"
 #include "support/scripted_caller.h"
+#include "support/screen_rows.h"
 
 namespace {
 
@@ -78,6 +79,12 @@ TEST_F(HowtoScreen, DrawsTitlePictureAndLegendInOrder) {
     ASSERT_EQ(decoded.width, PAD_PICTURE_WIDTH);
     ASSERT_EQ(decoded.height, PAD_PICTURE_HEIGHT);
     EXPECT_EQ(decoded.rgb, sixel_expected_colours(canvas.data(), PAD_PICTURE_WIDTH, PAD_PICTURE_HEIGHT));
+}
+
+TEST_F(HowtoScreen, FitsInSyncTermsTwentyFourRows) {
+    // SyncTERM's status bar leaves 24 rows of 16 pixels.
+    run("Space_Race.nes", "\r");
+    EXPECT_LE(screen_last_row(out_, 16), 24);
 }
 
 TEST_F(HowtoScreen, LongTitleShowsItsFirst52Characters) {

@@ -7,6 +7,7 @@
 
 #include "support/process.h"
 #include "support/socket_probe.h"
+#include "support/terminal_answers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -101,6 +102,51 @@ TEST(DoorMenu, EmptyRomFolderShowsItsScreenAndQLeaves) {
     door.type("\rq");
     std::string last = door.read_until(FAREWELL);
     EXPECT_EQ(last, FAREWELL);
+    EXPECT_EQ(door.wait_exit(), 0);
+}
+
+TEST(DoorMenu, ATerminalWithoutSixelIsToldSoFirst) {
+    TempDir dir;
+    dir.write("roms/Game_One.nes", "NES\x1a");
+    struct Case {
+        const char* key;
+        bool menu_follows;
+    };
+    for (const Case& c : {Case{"\r", true}, Case{"q", false}, Case{"Q", false}, Case{"\x11", false}}) {
+        SCOPED_TRACE(c.key);
+        DoorProcess door(dir);
+        ASSERT_TRUE(door.started());
+        door.type(XTERM_PLAIN.bytes);
+        std::string screen = door.read_until("Q = return to the BBS\x1b[0m");
+        EXPECT_EQ(screen.find("\x1b[s\x1b[999;999H\x1b[6n\x1b[u\x1b[<c\x1b[c"), 0u) << "the door asks first";
+        EXPECT_NE(screen.find("This terminal does not show sixel pictures"), std::string::npos);
+        EXPECT_EQ(screen.find("\x1bP"), std::string::npos) << "no sixel picture";
+        door.type(c.key);
+        if (c.menu_follows) {
+            std::string menu = door.read_until(SCREEN_END);
+            EXPECT_NE(menu.find("\x1b[8;9H\x1b[44;1;37m 1. Game One "), std::string::npos);
+            // xterm said 24 rows: the footer ends on row 24.
+            EXPECT_NE(menu.find("\x1b[24;4H\x1b[1;36mType to Search"), std::string::npos);
+            door.type("\x11");
+        }
+        std::string last = door.read_until(FAREWELL);
+        ASSERT_GE(last.size(), FAREWELL.size());
+        EXPECT_EQ(last.substr(last.size() - FAREWELL.size()), FAREWELL);
+        EXPECT_EQ(door.wait_exit(), 0);
+    }
+}
+
+TEST(DoorMenu, ASixelTerminalGoesStraightToTheMenu) {
+    TempDir dir;
+    dir.write("roms/Game_One.nes", "NES\x1a");
+    DoorProcess door(dir);
+    ASSERT_TRUE(door.started());
+    door.type(SYNCTERM_1332.bytes);
+    std::string menu = door.read_until(SCREEN_END);
+    EXPECT_EQ(menu.find("sixel pictures"), std::string::npos);
+    EXPECT_NE(menu.find("\x1b[23;4H\x1b[1;36mUP/DOWN choose"), std::string::npos) << "SyncTERM's 24 rows";
+    door.type("\x11");
+    door.read_until(FAREWELL);
     EXPECT_EQ(door.wait_exit(), 0);
 }
 

@@ -8,9 +8,11 @@
 
 #include "door/door.h"
 #include "door/keys.h"
+#include "door/terminal.h"
 #include "library/menu.h"
 #include "library/roms.h"
 #include "support/scripted_caller.h"
+#include "support/terminal_answers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -19,9 +21,13 @@ const std::string CLEAR = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
 const std::string HEADER =
     "\x1b[3;29H\x1b[1;36mNeeds a sixel terminal such as SyncTERM"
     "\x1b[4;36H\x1b[1;32mTOLVANE";
-const std::string FOOTER =
-    "\x1b[24;4H\x1b[1;36mUP/DOWN choose   PGUP/PGDN page   HOME/END   ENTER play"
-    "\x1b[25;4H\x1b[1;36mType to Search   BACKSPACE erases   Ctrl+Q = Leave Game\x1b[0m";
+std::string footer(int rows) {
+    return "\x1b[" + std::to_string(rows - 1) + ";4H\x1b[1;36mUP/DOWN choose   PGUP/PGDN page   HOME/END   ENTER play" +
+           "\x1b[" + std::to_string(rows) + ";4H\x1b[1;36mType to Search   BACKSPACE erases   Ctrl+Q = Leave Game\x1b[0m";
+}
+const std::string FOOTER = footer(25);
+const std::string TOO_SMALL = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l"
+                              "\x1b[1;1H\x1b[1;33mPlease enlarge the window to 80x24, then press a key.\x1b[0m";
 const std::string EMPTY_SCREEN = CLEAR +
                                  "\x1b[8;25H\x1b[1;31mNO NES ROMS FOUND"
                                  "\x1b[10;15H\x1b[0;37mPlace .nes files in the roms directory."
@@ -36,19 +42,28 @@ std::string format(const char* fmt, int a, int b, const std::string& s) {
     return text;
 }
 
-// The list screen as the caller should see it.
-std::string list_screen(const std::vector<std::string>& titles, int selected, const std::string& search) {
+// The list screen as the caller should see it on a screen of rows by columns: the
+// entries from row 8 to four rows above the bottom, the counter two rows above it,
+// the footer on the last two; unselected rows end before the last column.
+std::string list_screen(const std::vector<std::string>& titles, int selected, const std::string& search,
+                        int rows = 25, int columns = 80) {
     int count = static_cast<int>(titles.size());
+    int page = rows - 11;
     std::string out = CLEAR + HEADER + "\x1b[6;4H\x1b[1;32m" + std::to_string(count) + " games";
     if (!search.empty()) out += "\x1b[6;40H\x1b[1;37mSearch: \x1b[1;33m" + search;
-    int first = selected / 14 * 14;
-    for (int i = first; i < first + 14 && i < count; ++i) {
-        if (i == selected)
+    int first = selected / page * page;
+    for (int i = first; i < first + page && i < count; ++i) {
+        if (i == selected) {
             out += format("\x1b[%d;9H\x1b[44;1;37m%2d. %-58.58s\x1b[0m", 8 + i - first, i + 1, titles[i]);
-        else
-            out += format("\x1b[%d;11H\x1b[0;37m%2d. %s", 8 + i - first, i + 1, titles[i]);
+        } else {
+            char number[16];
+            std::snprintf(number, sizeof number, "%2d. ", i + 1);
+            std::string line = (number + titles[i]).substr(0, columns - 11);
+            out += "\x1b[" + std::to_string(8 + i - first) + ";11H\x1b[0;37m" + line;
+        }
     }
-    return out + "\x1b[23;58H\x1b[1;33m" + std::to_string(selected + 1) + " of " + std::to_string(count) + FOOTER;
+    return out + "\x1b[" + std::to_string(rows - 2) + ";58H\x1b[1;33m" + std::to_string(selected + 1) + " of " +
+           std::to_string(count) + footer(rows);
 }
 
 std::vector<std::string> split_screens(const std::string& out) {
@@ -66,7 +81,11 @@ std::vector<std::string> split_screens(const std::string& out) {
 
 class MenuScreen : public ::testing::Test {
 protected:
-    void SetUp() override { key_reset(); }
+    void SetUp() override {
+        key_reset();
+        term_reset();
+    }
+    void TearDown() override { term_reset(); }
 
     // Games named from titles, with underscores for blanks as files are named.
     void games(const std::vector<std::string>& titles) {
@@ -93,6 +112,12 @@ protected:
         int chosen = menu_run();
         screens_ = split_screens(caller_.received());
         return chosen;
+    }
+    // Asks the terminal as the door does at the start; the caller answers as terminal does.
+    void terminal(const TerminalAnswers& terminal) {
+        caller_.answer(DEVICE_ATTRIBUTES_QUERY, terminal.bytes);
+        ASSERT_EQ(term_probe(), 1);
+        caller_.received();
     }
 
     TempDir dir_{true};
@@ -151,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ENTER,
                 0},
         NavCase{"PagingLetterForms", 30, {{"\x1b[U", 14, ""}, {"\x1b[V", 0, ""}}, CTRL_Q, -1},
-        NavCase{"HomeAndEndForms", 5, {{END, 4, ""}, {"\x1b[K", 0, ""}, {"\x1b[F", 4, ""}, {HOME, 0, ""}}, ENTER, 0},
+        NavCase{"HomeAndEndForms", 5, {{END, 4, ""}, {HOME, 0, ""}, {"\x1b[K", 4, ""}, {"\x1b[H", 0, ""}}, ENTER, 0},
         NavCase{"EscAndControlKeysOnlyRedraw", 4, {{DOWN, 1, ""}, {"\x1b", 1, ""}, {"\x01", 1, ""}, {"\t", 1, ""}},
                 ENTER, 1},
         NavCase{"CtrlQLeaves", 4, {{DOWN, 1, ""}}, CTRL_Q, -1}),
@@ -234,9 +259,115 @@ TEST_F(MenuScreen, LongTitleIsCutOnlyWhenSelected) {
     games({"A Short One", title});
     EXPECT_EQ(run(DOWN + ENTER), 1);
     ASSERT_EQ(screens_.size(), 2u);
+    // " 2. " and the title fill columns 11 to 79: the whole title still fits.
     EXPECT_NE(screens_[0].find("\x1b[9;11H\x1b[0;37m 2. " + title + "\x1b["), std::string::npos);
     EXPECT_NE(screens_[1].find("\x1b[9;9H\x1b[44;1;37m 2. " + title.substr(0, 58) + "\x1b[0m"), std::string::npos);
     EXPECT_NE(screens_[1].find("\x1b[8;11H\x1b[0;37m 1. A Short One\x1b["), std::string::npos);
+}
+
+TEST_F(MenuScreen, UnselectedTitlesAreCutToTheirRowNeverWrapped) {
+    // 76 characters: on 80 columns the row may hold 69 from column 11, the last column left empty.
+    std::string title = "The Extraordinarily Long Adventures of a Very Small Knight Errant, Volume II";
+    games({"A Short One", title});
+    EXPECT_EQ(run(ENTER), 0);
+    ASSERT_EQ(screens_.size(), 1u);
+    EXPECT_NE(screens_[0].find("\x1b[9;11H\x1b[0;37m 2. " + title.substr(0, 65) + "\x1b["), std::string::npos);
+    EXPECT_EQ(screens_[0].find(title.substr(0, 66)), std::string::npos);
+    EXPECT_EQ(screens_[0], list_screen(titles_, 0, ""));
+}
+
+TEST_F(MenuScreen, AWiderScreenShowsMoreOfATitle) {
+    terminal({"wide", "\x1b[25;100R\x1b[?63;4c"});
+    std::string title = "The Extraordinarily Long Adventures of a Very Small Knight Errant, Volume II";
+    games({"A Short One", title});
+    EXPECT_EQ(run(ENTER), 0);
+    ASSERT_EQ(screens_.size(), 1u);
+    EXPECT_NE(screens_[0].find("\x1b[9;11H\x1b[0;37m 2. " + title + "\x1b["), std::string::npos);
+    EXPECT_EQ(screens_[0], list_screen(titles_, 0, "", 25, 100));
+}
+
+// The menu on the rows the terminal has: SyncTERM's 24 (its status bar takes the
+// 25th), the classic 25, and a tall window of 50.
+struct RowsCase {
+    TerminalAnswers terminal;
+    int rows;
+    int page;
+};
+
+class MenuRows : public MenuScreen, public ::testing::WithParamInterface<RowsCase> {};
+
+TEST_P(MenuRows, ShowsTheWholeFooterAndPagesByTheRowsItHas) {
+    const RowsCase& c = GetParam();
+    terminal(c.terminal);
+    ASSERT_EQ(term_info().rows, c.rows);
+    numbered_games(100);
+    EXPECT_EQ(run(PGDN + END + PGUP + ENTER), 99 - c.page);
+    ASSERT_EQ(screens_.size(), 4u);
+    EXPECT_EQ(screens_[0], list_screen(titles_, 0, "", c.rows));
+    EXPECT_EQ(screens_[1], list_screen(titles_, c.page, "", c.rows));
+    EXPECT_EQ(screens_[3], list_screen(titles_, 99 - c.page, "", c.rows));
+    EXPECT_NE(screens_[0].find(footer(c.rows)), std::string::npos);
+    // The first page's last entry sits four rows above the bottom.
+    EXPECT_NE(screens_[0].find(format("\x1b[%d;11H\x1b[0;37m%2d. Game %s", c.rows - 4, c.page, "")),
+              std::string::npos);
+    EXPECT_EQ(screens_[0].find(format("%2d. Game %03d", c.page + 1, c.page + 1, "")), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, MenuRows,
+                         ::testing::Values(RowsCase{SYNCTERM_1332, 24, 13}, RowsCase{MLTERM, 25, 14},
+                                           RowsCase{{"xterm_50_rows", "\x1b[50;80R\x1b[?63;1;2;4;6;9;15;16;22;28c"},
+                                                    50, 39}),
+                         [](const auto& test) { return std::string(test.param.terminal.name); });
+
+TEST_F(MenuScreen, TooSmallAWindowIsAskedToGrowAndTheMenuFollows) {
+    struct Case {
+        const char* name;
+        std::string size;
+    };
+    const Case cases[] = {{"23 rows", "\x1b[23;80R"}, {"79 columns", "\x1b[25;79R"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        term_reset();
+        caller_.answer("\x1b[6n", c.size);       // at the start
+        caller_.answer("\x1b[6n", "\x1b[24;80R");  // once the caller has resized the window
+        caller_.answer(DEVICE_ATTRIBUTES_QUERY, "\x1b[?63;4c");
+        ASSERT_EQ(term_probe(), 1);
+        caller_.received();
+        numbered_games(3);
+        caller_.type_at(caller_.clock().now_ms() + 1000, "x");
+        caller_.type_at(caller_.clock().now_ms() + 2000, ENTER);
+        EXPECT_EQ(menu_run(), 0);
+        std::string out = caller_.received();
+        const std::string ask = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u";
+        ASSERT_EQ(out.substr(0, TOO_SMALL.size() + ask.size()), TOO_SMALL + ask) << "the x only asked the size";
+        EXPECT_EQ(out.substr(TOO_SMALL.size() + ask.size()), list_screen(titles_, 0, "", 24));
+    }
+}
+
+TEST_F(MenuScreen, AnswersArrivingDuringTheMenuNeverReachItsKeys) {
+    numbered_games(3);
+    caller_.type_at(1000, SYNCTERM_1332.bytes);
+    caller_.type_at(1100, "\x1b[25;80R\x1b[?63;1;2;4c\x1b[0n");
+    caller_.type_at(1200, DOWN + ENTER);
+    EXPECT_EQ(menu_run(), 1);
+    screens_ = split_screens(caller_.received());
+    ASSERT_EQ(screens_.size(), 2u) << "only the Down key redrew the menu";
+    EXPECT_EQ(screens_[0], list_screen(titles_, 0, ""));
+    EXPECT_EQ(screens_[1], list_screen(titles_, 1, "")) << "the search line stays empty";
+}
+
+TEST_F(MenuScreen, TheFirstMenuAfterTheAnswersShowsAtOnce) {
+    numbered_games(3);
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, XTERM_VT340.bytes, 30);
+    ASSERT_EQ(term_probe(), 1);
+    const uint64_t answered = caller_.clock().now_ms();
+    caller_.received();
+    caller_.type_at(answered + 5, ENTER);
+    EXPECT_EQ(menu_run(0), 0) << "no drain threw away the Enter typed at the menu";
+    EXPECT_LT(caller_.clock().now_ms(), answered + 100);
+    screens_ = split_screens(caller_.received());
+    ASSERT_EQ(screens_.size(), 1u);
+    EXPECT_EQ(screens_[0], list_screen(titles_, 0, ""));
 }
 
 TEST_F(MenuScreen, KeysTypedBeforeTheMenuAreDrainedAway) {

@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "door/door.h"
+#include "door/keys.h"
+#include "door/terminal.h"
 #include "platform/platform.h"
 #include "play/play.h"
 #include "play_fake_core.h"
 #include "shell/config.h"
 #include "shell/log.h"
+#include "support/screen_rows.h"
+#include "support/terminal_answers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -123,6 +127,8 @@ protected:
     }
 
     void TearDown() override {
+        term_reset();
+        key_reset();
         plat_fake_clock_set_hook(nullptr, nullptr);
         door_end_start(0, 0);
         log_close();
@@ -144,6 +150,16 @@ protected:
         caller_hook(plat_fake_clock_now_us() + MS, &caller);
         plat_fake_clock_set_hook(nullptr, nullptr);
         return clock.now_ms();
+    }
+
+    // Asks the terminal as the door does at the start, the caller answering as terminal does.
+    void probe_as(const TerminalAnswers& terminal) {
+        term_reset();
+        key_reset();
+        if (!terminal.bytes.empty()) peer_write(link.peer_fd, terminal.bytes);
+        FakeClock clock(1000);
+        term_probe();
+        peer_read(link.peer_fd, 0);  // the queries
     }
 
     std::vector<std::string> exit_trace_texts() {
@@ -267,6 +283,47 @@ TEST_F(PlayLoop, CommandKeysAnswerOnRowOne) {
         at = found + want.size();
     }
     EXPECT_EQ(record->state_loads, 1);
+}
+
+TEST_F(PlayLoop, SoundGoesOnlyToTerminalsThatPlayIt) {
+    struct Case {
+        TerminalAnswers terminal;
+        bool sound;
+    };
+    const Case cases[] = {{SYNCTERM_1332, true}, {SYNCTERM_1326, false}, {XTERM_VT340, false},
+                          {XTERM_PLAIN, false}, {MLTERM, false}, {SILENT, true}};
+    const std::string flush = "\x1b_SyncTERM:A;Flush;C=2\x1b\\";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.terminal.name);
+        probe_as(c.terminal);
+        std::memset(record, 0, sizeof *record);
+        caller.received.clear();
+        caller.next = 0;
+        play_game({{1000, "M"}, {1400, "m"}, {2000, "\x11"}});
+        const std::string& out = caller.received;
+        EXPECT_EQ(out.substr(0, play_screen.size()), play_screen);
+        // Five clips a second while the sound is on, each stored, loaded and queued.
+        const size_t clips = count_of(out, "\x1b_SyncTERM:C;S;nesa");
+        if (c.sound) {
+            EXPECT_GE(clips, 6u);
+            EXPECT_EQ(count_of(out, "\x1b_SyncTERM:A;Queue;C=2;S="), clips);
+            EXPECT_NE(out.find(flush + message("SOUND OFF")), std::string::npos);
+            EXPECT_NE(out.find(message("SOUND ON")), std::string::npos);
+            EXPECT_EQ(out.find("No sound in this terminal"), std::string::npos);
+        } else {
+            EXPECT_EQ(clips, 0u);
+            EXPECT_EQ(out.find("\x1b_"), std::string::npos) << "no audio command of any kind";
+            EXPECT_EQ(count_of(out, message("No sound in this terminal")), 2u);
+            EXPECT_EQ(out.find("SOUND O"), std::string::npos);
+        }
+        EXPECT_NEAR(record->frames, 120, 1) << "the game itself runs the same";
+    }
+}
+
+TEST_F(PlayLoop, ThePlayScreenAndItsPicturesFitInSyncTermsTwentyFourRows) {
+    play_game({{300, "\x11"}});
+    ASSERT_GE(count_of(caller.received, "\x1b[2;12H\x1bP"), 1u);
+    EXPECT_LE(screen_last_row(caller.received, 16), 24);
 }
 
 TEST_F(PlayLoop, SavesThatCannotBeWrittenSaySoAndTheGameGoesOn) {

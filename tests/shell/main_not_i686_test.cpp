@@ -87,8 +87,10 @@ DoorRun run_door(const TempDir& dir, Caller caller) {
     Child door = child_start({door_binary(), dir.file("node")}, dir.path(), link.door_fd);
     DoorRun run{-1, ""};
     if (caller == Caller::Leaves) {
-        // Keys typed before the first screen is up are thrown away, so wait for it.
-        socket_receive(link.peer_fd, &run.received, 10000);
+        // Keys typed before the first screen is up are thrown away, so wait for it:
+        // before it come only the door's questions to the terminal.
+        while (run.received.find("\x1b[2J") == std::string::npos)
+            if (socket_receive(link.peer_fd, &run.received, 10000) <= 0) break;
         peer_write(link.peer_fd, "\x11");
     }
     run.code = child_wait(&door);

@@ -1,8 +1,10 @@
 """A caller's whole visit, in a real terminal: tolvane-host starts the door for the
 terminal's connection; the menu is read off the screen, the test ROM chosen with
 the arrow keys, the how-to-play screen and the game checked picture by picture,
-the pad keys seen lighting the ROM's blocks, Esc Esc back to the menu and Ctrl+Q
-to the farewell line."""
+the pad keys seen lighting the ROM's blocks, M answered as the terminal's answers
+to the door's start-up queries say, Esc Esc back to the menu and Ctrl+Q to the
+farewell line. Two shorter visits: a terminal without sixel meets the screen that
+says so, and a window of 24 rows shows the menu's whole footer."""
 
 import os
 import re
@@ -31,6 +33,16 @@ PAD_KEYS = [("Up", "Up"), ("s", "Down"), ("a", "Left"), ("Right", "Right"),
 # Keys pressed together, whose blocks must all be lit at once.
 CHORD = [("Up", "Up"), ("d", "Right"), ("z", "B"), ("space", "A")]
 FAREWELL = "Returning to BBS..."
+FOOTER = ["UP/DOWN choose   PGUP/PGDN page   HOME/END   ENTER play",
+          "Type to Search   BACKSPACE erases   Ctrl+Q = Leave Game"]
+# Neither xterm nor mlterm is SyncTERM: their device attributes show the door
+# that the sound clips would not play there.
+NO_SOUND = "No sound in this terminal"
+NO_SIXEL_LINES = [(3, 5, "This terminal does not show sixel pictures, and the games are pictures."),
+                  (5, 5, "Terminals that show them:"),
+                  (7, 7, "SyncTERM 1.1 or newer (1.10 or newer plays the sound too)"),
+                  (8, 7, "xterm started with -ti vt340"),
+                  (11, 5, "ENTER = go on anyway      Q = return to the BBS")]
 
 
 def title_of(file_name):
@@ -152,10 +164,12 @@ class Visit:
         count = 1 + len(DECOYS)
         seen = {}
 
+        rows = self.term.rows
+
         def check(shot):
             for row, column, text in ((3, 29, "Needs a sixel terminal such as SyncTERM"),
                                       (4, 36, "TOLVANE"), (6, 4, "%d games" % count),
-                                      (24, 4, "UP/DOWN choose   PGUP/PGDN page   HOME/END   ENTER play")):
+                                      (rows - 1, 4, FOOTER[0]), (rows, 4, FOOTER[1])):
                 ok, why = self.text_at(shot, row, column, text)
                 if not ok:
                     return False, why
@@ -221,6 +235,9 @@ class Visit:
         shot = self.game_picture(lit, "%s lit together" % ", ".join(sorted(lit)), 10)
         if self.docs:
             self.term.window_shot(shot).save_png(os.path.join(self.docs, "game.png"))
+        self.term.keys("m")
+        self.wait("M answered with %r" % NO_SOUND, lambda shot: self.text_at(shot, 1, 1, NO_SOUND), 10)
+        self.game_picture((), "the game still playing after M", 10)
 
     def leave(self):
         self.term.keys("Escape", "Escape")
@@ -231,24 +248,31 @@ class Visit:
             ok, why = self.text_at(shot, 1, 1, FAREWELL)
             if not ok:
                 return False, why
-            inked = [r for r in range(3, 26) if sr.inked_columns(shot, self.term, r)]
+            inked = [r for r in range(3, self.term.rows + 1) if sr.inked_columns(shot, self.term, r)]
             return not inked, "rows %s still show something" % inked
 
         self.wait("the farewell line on a cleared screen", farewell)
 
+    def no_sixel_screen(self):
+        def check(shot):
+            for row, column, text in NO_SIXEL_LINES:
+                ok, why = self.text_at(shot, row, column, text)
+                if not ok:
+                    return False, why
+            return True, ""
 
-def run_game_check(display, kind, home, paths, docs, save_failure):
+        self.wait("the screen for a terminal without sixel", check)
+
+
+def run_visit(display, kind, home, paths, docs, save_failure, steps, rows=xt.ROWS, sixel=True):
+    """Starts tolvane-host and the terminal, then runs steps(visit)."""
     layout = core_frames.CoreFrames(paths["core_pictures"], paths["core"], paths["rom"], paths["layout"])
     work = make_door_dir(paths["rom"], paths["core"])
     host = term = None
     try:
         host = Host(paths["host"], work)
-        term = xt.Terminal(display, kind, host.port, home)
-        visit = Visit(display, term, layout, docs, save_failure)
-        visit.choose_test_rom()
-        visit.how_to_play()
-        visit.play()
-        visit.leave()
+        term = xt.Terminal(display, kind, host.port, home, rows=rows, sixel=sixel)
+        steps(Visit(display, term, layout, docs, save_failure))
         host.wait_for_line(r"node \d+: door ended with exit code 0$", 10)
     except Exception:
         if host:
@@ -260,3 +284,40 @@ def run_game_check(display, kind, home, paths, docs, save_failure):
         if host:
             host.close()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def run_game_check(display, kind, home, paths, docs, save_failure):
+    def steps(visit):
+        visit.choose_test_rom()
+        visit.how_to_play()
+        visit.play()
+        visit.leave()
+
+    run_visit(display, kind, home, paths, docs, save_failure, steps)
+
+
+def run_no_sixel_check(display, kind, home, paths, save_failure):
+    """A terminal whose device attributes name no sixel: the door says so before the
+    menu, and Q returns to the BBS."""
+    def steps(visit):
+        visit.no_sixel_screen()
+        visit.term.keys("q")
+
+        def farewell(shot):
+            return visit.text_at(shot, 1, 1, FAREWELL)
+
+        visit.wait("the farewell line", farewell)
+
+    run_visit(display, kind, home, paths, None, save_failure, steps, sixel=False)
+
+
+def run_small_window_check(display, kind, home, paths, save_failure):
+    """A window of 24 rows, SyncTERM's with its status bar: the menu's footer on
+    rows 23 and 24, the game reached and left as usual."""
+    def steps(visit):
+        visit.choose_test_rom()
+        visit.how_to_play()
+        visit.game_picture((), "the ROM's picture in 24 rows")
+        visit.leave()
+
+    run_visit(display, kind, home, paths, None, save_failure, steps, rows=24)

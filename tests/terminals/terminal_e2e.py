@@ -11,8 +11,12 @@ Two checks per terminal:
   the terminal before the door is involved.
 - game (when --host is given): tolvane-host with the real core and the test ROM;
   the menu, the how-to-play screen, the game picture compared with the ROM's
-  picture scaled to 461x360, the pad keys lighting the ROM's blocks, Esc Esc back
-  to the menu and Ctrl+Q to the farewell line.
+  picture scaled to 461x360, the pad keys lighting the ROM's blocks, M answered
+  with "No sound in this terminal" (the terminal's answers to the door's queries
+  were read: neither terminal is SyncTERM), Esc Esc back to the menu and Ctrl+Q
+  to the farewell line.
+- for xterm also: xterm as it starts by default, without sixel, gets the screen
+  that says so; and in a window of 24 rows the menu shows its whole footer.
 
 With --docs, the game check of the first terminal also saves docs/menu.png and
 docs/game.png, cropped to the terminal window.
@@ -254,6 +258,13 @@ def main():
             tally.run("%s game" % kind, lambda: game_flow.run_game_check(
                 display, kind, home, paths, docs, lambda shot: shot.save_png(failure_png)))
             docs = None
+            if kind != "xterm":
+                continue
+            for check, name, run in (("no-sixel", "xterm without sixel", game_flow.run_no_sixel_check),
+                                     ("24-rows", "xterm of 24 rows", game_flow.run_small_window_check)):
+                png = os.path.join(artifacts, "xterm-%s-failed.png" % check)
+                tally.run(name, lambda run=run, png=png: run(
+                    display, kind, home, paths, lambda shot: shot.save_png(png)))
     finally:
         display.close()
         shutil.rmtree(home, ignore_errors=True)

@@ -116,16 +116,21 @@ class Display:
             self.proc.wait()
 
 
-def terminal_command(kind, title, program):
-    """The command line of a terminal of 80x25 cells with no border or scrollbar,
-    so that its window is exactly the character grid."""
+def terminal_command(kind, title, program, rows=ROWS, sixel=True):
+    """The command line of a terminal of 80 columns and the given rows, with no
+    border or scrollbar, so that its window is exactly the character grid. An
+    xterm without sixel is xterm as it starts by default (a VT420, which shows
+    no sixel pictures and says so in its device attributes)."""
     if kind == "xterm":
-        return ["xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
-                "-xrm", "XTerm*numColorRegisters: 256", "-fn", "10x20", "-b", "0",
-                "-bg", "black", "-fg", "white", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS),
+        model = ["-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
+                 "-xrm", "XTerm*numColorRegisters: 256"] if sixel else []
+        return ["xterm"] + model + ["-fn", "10x20", "-b", "0",
+                "-bg", "black", "-fg", "white", "-geometry", "%dx%d+0+0" % (COLUMNS, rows),
                 "-T", title, "-e"] + program
+    if not sixel:
+        raise ValueError("only xterm runs without sixel")
     if kind == "mlterm":
-        return ["mlterm", "--geometry=%dx%d+0+0" % (COLUMNS, ROWS), "--sb=false", "--border=0",
+        return ["mlterm", "--geometry=%dx%d+0+0" % (COLUMNS, rows), "--sb=false", "--border=0",
                 "--bg=black", "--fg=white", "--fontsize=16", "--logmsg=false",
                 "--title=" + title, "-e"] + program
     raise ValueError(kind)
@@ -133,24 +138,25 @@ def terminal_command(kind, title, program):
 
 class Terminal:
     """One terminal window connected to 127.0.0.1:port, with its character grid
-    worked out from the window: the window holds exactly 80x25 cells."""
+    worked out from the window: the window holds exactly 80 columns and `rows`
+    rows (25 unless told)."""
 
-    def __init__(self, display, kind, port, home):
-        self.display, self.kind = display, kind
+    def __init__(self, display, kind, port, home, rows=ROWS, sixel=True):
+        self.display, self.kind, self.rows = display, kind, rows
         self.title = "tolvane-e2e-%s-%d" % (kind, port)
         # The connection ends when the door returns; the shell then keeps the
         # window open so that the last screen can still be read.
         program = ["sh", "-c", "stty raw -echo; socat - TCP:127.0.0.1:%d; sleep 600" % port]
         env = dict(display.env, HOME=home)
-        self.proc = subprocess.Popen(terminal_command(kind, self.title, program), env=env,
+        self.proc = subprocess.Popen(terminal_command(kind, self.title, program, rows, sixel), env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
         self.window = self._find_window(10.0)
         self.x, self.y, self.width, self.height = self._geometry()
-        if self.width % COLUMNS or self.height % ROWS:
+        if self.width % COLUMNS or self.height % rows:
             raise RuntimeError("%s window %dx%d is not a grid of %dx%d cells"
-                               % (kind, self.width, self.height, COLUMNS, ROWS))
-        self.cell_w, self.cell_h = self.width // COLUMNS, self.height // ROWS
+                               % (kind, self.width, self.height, COLUMNS, rows))
+        self.cell_w, self.cell_h = self.width // COLUMNS, self.height // rows
         self.colour_table = shown_colour_table(kind)
 
     def _find_window(self, timeout):

@@ -1,0 +1,37 @@
+// What the caller's terminal can do: asked once at the start (device attributes,
+// SyncTERM's own attributes and the screen size) and kept for the whole run, so
+// that pictures, sound and screen layouts go only where they work.
+#pragma once
+
+struct TermInfo {
+    int answered;     // 1 when the terminal answered any query
+    int sixel;        // 1 when it shows sixel pictures
+    int syncterm;     // 1 when it named itself CTerm (SyncTERM)
+    int cterm_major;  // its CTerm revision as a pair: 1 and 332 for 1.332; 0 and 0 when unknown
+    int cterm_minor;
+    int rows;         // screen size; 25 by 80 when the terminal did not tell
+    int columns;
+};
+
+// Sends the queries and waits at most about a second for the answers, returning as
+// soon as the answer to the last query (device attributes) is in. Keys typed
+// before that are thrown away. 1 when the terminal answered; 0 when nothing came,
+// and then what the door assumes of a silent terminal stands (sixel, sound, 80x25).
+int term_probe();
+// Asks for the screen size alone (the caller may have resized the window), waiting
+// at most about a second; 1 when the terminal answered, 0 when the size stays as it was.
+int term_ask_size();
+
+// What was learnt; before term_probe, and after one that got no answer, the assumed terminal.
+const TermInfo& term_info();
+// 1 where the game's sound clips play: SyncTERM from CTerm revision 1.327 on, or a
+// terminal that never answered (assumed to be one).
+int term_plays_sound();
+
+// Records one answer to the queries (its kind from keys.h and its parameter bytes,
+// prefix included) into *info. 1 when it was the answer to device attributes, the
+// last query, 0 for any other answer.
+int term_note_answer(int kind, const char* params, TermInfo* info);
+
+// Back to the assumed terminal, for tests that probe many times in one process.
+void term_reset();

@@ -187,7 +187,10 @@ TEST_P(HostIo, CallerSeesTheDoorAndLeavesWithCtrlQ) {
     int caller = host.connect_caller();
     ASSERT_GE(caller, 0);
     std::string seen = read_until(caller, "\x1b[?25l");
-    EXPECT_EQ(seen.rfind(GetParam().offer + "\x1b[0m\x1b[2J", 0), 0u) << seen;
+    // The launcher's telnet offer comes first; then the door asks the terminal about
+    // itself and, with no answer, draws its first screen.
+    EXPECT_EQ(seen.rfind(GetParam().offer + "\x1b", 0), 0u) << seen;
+    EXPECT_NE(seen.find("\x1b[0m\x1b[2J", GetParam().offer.size()), std::string::npos) << seen;
     peer_write(caller, GetParam().answer + "\x11");
     seen += read_to_end(caller);
     close(caller);

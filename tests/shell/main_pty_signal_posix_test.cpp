@@ -14,6 +14,10 @@ const std::string kStamp = "##:##:##.### ";
 const std::string kShutdownTrace = kStamp + "door: door_close begin\r\n" + kStamp + "door: door_close end\r\n" +
                                    kStamp + "door: process return\r\n";
 
+std::string ended_by(int signal) {
+    return kStamp + "door: ended by " + (signal == SIGTERM ? "SIGTERM" : "SIGHUP") + "\r\n";
+}
+
 class DoorOnATerminalSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(DoorOnATerminalSignal, LeavesNormallyAndGivesTheModesBack) {
@@ -23,18 +27,21 @@ TEST_P(DoorOnATerminalSignal, LeavesNormallyAndGivesTheModesBack) {
     kill(door.pid(), GetParam());
     EXPECT_EQ(door.wait_exit(), 0);
     EXPECT_TRUE(same_modes(door.modes_now(), door.modes_before()));
-    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
+    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), ended_by(GetParam()) + kShutdownTrace))
+        << dir.read("tolvane-exit.log");
 }
 
 // The caller's side closed on the door's controlling terminal: the SIGHUP that
-// comes with it ends the door by its normal way out.
+// comes with it, or the end of input it may notice first, ends the door by its
+// normal way out.
 TEST(DoorOnATerminalSignal, HangUpOfTheControllingTerminalEndsNormally) {
     TempDir dir;
     PtyDoor door(dir);
     ASSERT_TRUE(door.wait_for("Ctrl+Q to return.")) << door.received();
     door.hang_up();
     EXPECT_EQ(door.wait_exit(), 0);
-    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
+    const std::string trace = dir.read("tolvane-exit.log");
+    EXPECT_TRUE(text_matches(trace, kShutdownTrace) || text_matches(trace, ended_by(SIGHUP) + kShutdownTrace)) << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DoorOnATerminalSignal, ::testing::Values(SIGTERM, SIGHUP),

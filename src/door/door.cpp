@@ -14,11 +14,109 @@ namespace {
 
 PlatSocket door_socket = PLAT_INVALID_SOCKET;
 char door_name[80] = "Player";
+// The socket the door changed an option on, and the old value, until door_close.
+PlatSocket door_changed_socket = PLAT_INVALID_SOCKET;
+PlatSocketSaved door_saved{};
 
-constexpr uint32_t DOOR_STALL_MS = 2000;  // a send gives up after this long without progress
+// Output the link could not take yet while waiting is off, oldest first.
+int door_waiting = 1;
+unsigned char* door_held = nullptr;
+size_t door_held_length = 0;
+size_t door_held_capacity = 0;
+// For the silent-link rule: the last count of unsent bytes, and when it last fell.
+size_t door_last_unsent = 0;
+uint32_t door_moved_ms = 0;
+
+constexpr uint32_t DOOR_STALL_MS = 2000;  // a waiting send gives up after this long without progress
 constexpr int DOOR_SEND_STEP = 32767;
+// A writable wait ends once fewer bytes than this wait unsent: the system keeps
+// about one picture queued, not megabytes of them.
+constexpr int DOOR_UNSENT_LIMIT = 32768;
 
-void door_fail() { door_socket = PLAT_INVALID_SOCKET; }
+void door_drop_held() {
+    plat_free(door_held);
+    door_held = nullptr;
+    door_held_length = 0;
+    door_held_capacity = 0;
+}
+
+void door_fail() {
+    door_socket = PLAT_INVALID_SOCKET;
+    door_drop_held();
+}
+
+void door_restore_socket() {
+    if (door_changed_socket != PLAT_INVALID_SOCKET) plat_socket_restore(door_changed_socket, &door_saved);
+    door_changed_socket = PLAT_INVALID_SOCKET;
+    door_saved = PlatSocketSaved{};
+}
+
+// Writes what the socket takes now: the count written, or -1 when it failed.
+long door_write_now(const unsigned char* p, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        size_t left = length - done;
+        int step = left < static_cast<size_t>(DOOR_SEND_STEP) ? static_cast<int>(left) : DOOR_SEND_STEP;
+        int n = plat_socket_send(door_socket, p + done, step);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == PLAT_IO_WOULD_BLOCK) break;
+        return -1;
+    }
+    return static_cast<long>(done);
+}
+
+// Writes everything, waiting while the socket is full; 0 (the link failed) after
+// DOOR_STALL_MS without a byte leaving.
+int door_write_all(const unsigned char* p, size_t length) {
+    bool stalled = false;
+    uint32_t stall_start = 0;
+    while (length > 0) {
+        long n = door_write_now(p, length);
+        if (n < 0) return 0;
+        if (n > 0) {
+            p += n;
+            length -= static_cast<size_t>(n);
+            stalled = false;
+            continue;
+        }
+        uint32_t now = plat_ticks_ms();
+        if (!stalled) {
+            stalled = true;
+            stall_start = now;
+        }
+        if (now - stall_start >= DOOR_STALL_MS) return 0;
+        if (plat_socket_wait_writable(door_socket, 10) == PLAT_IO_FAILED) return 0;
+    }
+    return 1;
+}
+
+int door_hold(const unsigned char* p, size_t length) {
+    size_t needed = door_held_length + length;
+    if (needed > door_held_capacity) {
+        size_t capacity = door_held_capacity ? door_held_capacity : 65536;
+        while (capacity < needed) capacity *= 2;
+        auto* grown = static_cast<unsigned char*>(plat_realloc(door_held, capacity));
+        if (!grown) return 0;
+        door_held = grown;
+        door_held_capacity = capacity;
+    }
+    std::memcpy(door_held + door_held_length, p, length);
+    door_held_length = needed;
+    return 1;
+}
+
+// Writes what the socket takes of the held output now; 0 when the socket failed.
+int door_write_held() {
+    if (door_held_length == 0) return 1;
+    long n = door_write_now(door_held, door_held_length);
+    if (n < 0) return 0;
+    door_held_length -= static_cast<size_t>(n);
+    std::memmove(door_held, door_held + n, door_held_length);
+    return 1;
+}
 
 void trim_line_end(char* line) {
     size_t n = std::strlen(line);
@@ -65,13 +163,19 @@ int door_open(const char* path) {
     if (handle == PLAT_INVALID_SOCKET) return 0;
     door_socket = plat_socket_adopt(handle);
     plat_socket_set_nonblocking(door_socket);
+    if (plat_socket_limit_unsent(door_socket, DOOR_UNSENT_LIMIT, &door_saved)) door_changed_socket = door_socket;
+    door_waiting = 1;
     return 1;
 }
 
-void door_close() { door_socket = PLAT_INVALID_SOCKET; }
+void door_close() {
+    door_restore_socket();
+    door_fail();
+    door_waiting = 1;
+}
 
 void door_reset() {
-    door_socket = PLAT_INVALID_SOCKET;
+    door_close();
     std::snprintf(door_name, sizeof door_name, "Player");
 }
 
@@ -81,29 +185,29 @@ const char* door_user_name() { return door_name; }
 
 int door_send(const void* data, size_t length) {
     if (!door_connected()) return 0;
+    if (length == 0) return 1;
     const auto* p = static_cast<const unsigned char*>(data);
-    bool stalled = false;
-    uint32_t stall_start = 0;
-    while (length > 0) {
-        int step = length < static_cast<size_t>(DOOR_SEND_STEP) ? static_cast<int>(length) : DOOR_SEND_STEP;
-        int n = plat_socket_send(door_socket, p, step);
-        if (n > 0) {
-            p += n;
-            length -= static_cast<size_t>(n);
-            stalled = false;
-            continue;
+    if (door_waiting) {
+        // Held output goes first, so the caller sees everything in order.
+        int sent = door_write_all(door_held, door_held_length) && door_write_all(p, length);
+        door_held_length = 0;
+        if (sent) return 1;
+        door_fail();
+        return 0;
+    }
+    if (door_held_length == 0) {
+        long n = door_write_now(p, length);
+        if (n < 0) {
+            door_fail();
+            return 0;
         }
-        if (n != PLAT_IO_WOULD_BLOCK) break;
-        uint32_t now = plat_ticks_ms();
-        if (!stalled) {
-            stalled = true;
-            stall_start = now;
-        }
-        if (now - stall_start >= DOOR_STALL_MS) break;
-        if (plat_socket_wait_writable(door_socket, 10) == PLAT_IO_FAILED) break;
+        p += n;
+        length -= static_cast<size_t>(n);
     }
     if (length == 0) return 1;
-    door_fail();
+    door_last_unsent += length;
+    if (door_hold(p, length)) return 1;
+    door_fail();  // a gap in the stream would garble what follows
     return 0;
 }
 
@@ -133,4 +237,43 @@ int door_recv(void* buffer, int size, int timeout_ms) {
     if (n == PLAT_IO_WOULD_BLOCK) return 0;
     door_fail();
     return -1;
+}
+
+void door_set_waiting(int on) {
+    door_waiting = on ? 1 : 0;
+    door_last_unsent = door_unsent();
+    door_moved_ms = plat_ticks_ms();
+}
+
+int door_pump() {
+    if (!door_connected()) return 0;
+    if (!door_write_held()) {
+        door_fail();
+        return 0;
+    }
+    size_t unsent = door_unsent();
+    uint32_t now = plat_ticks_ms();
+    if (unsent == 0 || unsent < door_last_unsent) door_moved_ms = now;
+    door_last_unsent = unsent;
+    if (unsent > 0 && now - door_moved_ms >= DOOR_SILENT_LINK_MS) {
+        door_fail();
+        return 0;
+    }
+    return 1;
+}
+
+size_t door_unsent() {
+    if (!door_connected()) return 0;
+    return door_held_length + static_cast<size_t>(plat_socket_unsent(door_socket));
+}
+
+int door_wait(int64_t until) {
+    if (!door_connected()) return -1;
+    int events = PLAT_WAIT_READ | (door_held_length ? PLAT_WAIT_WRITE : 0);
+    int ready = plat_socket_wait_until(door_socket, events, until);
+    if (ready == PLAT_IO_FAILED) {
+        door_fail();
+        return -1;
+    }
+    return ready ? 1 : 0;
 }

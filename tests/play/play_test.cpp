@@ -3,6 +3,7 @@
 // types keys at given fake times and collects everything the door sends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,8 @@
 #include "play/play.h"
 #include "play_fake_core.h"
 #include "shell/config.h"
+#include "shell/log.h"
+#include "support/socket_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -31,6 +34,10 @@ struct Caller {
     size_t next = 0;
     std::string received;
     bool hung_up = false;
+    // The caller's terminal stops reading from stop_ms until resume_ms.
+    uint64_t stop_ms = UINT64_MAX;
+    uint64_t resume_ms = UINT64_MAX;
+    size_t received_at_resume = std::string::npos;
 };
 
 void caller_hook(uint64_t now_us, void* ctx) {
@@ -44,7 +51,10 @@ void caller_hook(uint64_t now_us, void* ctx) {
             peer_write(c->link->peer_fd, bytes);
         }
     }
-    if (!c->hung_up) c->received += peer_read(c->link->peer_fd, 0);
+    const bool reading = now_us < c->stop_ms * MS || now_us >= c->resume_ms * MS;
+    if (reading && now_us >= c->resume_ms * MS && c->received_at_resume == std::string::npos)
+        c->received_at_resume = c->received.size();
+    if (!c->hung_up && reading) c->received += peer_read(c->link->peer_fd, 0);
 }
 
 const std::string play_screen =
@@ -71,6 +81,27 @@ const char* const exit_lines[] = {
     "play: audio_destroy begin", "play: audio_destroy end", "play: core_close begin",
     "play: core_close end",      "play: drain begin",       "play: returning to ROM menu",
 };
+
+const std::string flush_apc = "\x1b_SyncTERM:A;Flush;C=2\x1b\\";
+const std::string clip_store = "\x1b_SyncTERM:C;S;nesa";
+
+// The counts of a game's run-log line; all -1 when the line does not read so.
+struct LoggedGame {
+    long frames = -1, pictures_sent = -1, pictures_skipped = -1, clips_sent = -1, clips_dropped = -1;
+    long answers = -1, median_ms = -1, worst_ms = -1;
+};
+
+LoggedGame read_logged_game(const std::string& line) {
+    LoggedGame g;
+    double seconds = 0, rate = 0;
+    if (std::sscanf(line.c_str(),
+                    "play: %lf game s, %ld frames, pictures %ld sent %ld skipped, clips %ld sent %ld dropped, "
+                    "%lf bytes/s, answers %ld median %ld ms worst %ld ms",
+                    &seconds, &g.frames, &g.pictures_sent, &g.pictures_skipped, &g.clips_sent, &g.clips_dropped,
+                    &rate, &g.answers, &g.median_ms, &g.worst_ms) != 10)
+        return LoggedGame{};
+    return g;
+}
 
 std::string message(const std::string& text) { return "\x1b[1;1H\x1b[2K\x1b[1;33m" + text + "\x1b[0m"; }
 
@@ -124,12 +155,21 @@ protected:
     // fake time, in ms, at which play returned.
     uint64_t play_game(std::vector<Typed> script) {
         caller.script = std::move(script);
+        log_close();  // the run log of this test's folder
         FakeClock clock(5000, 20);
         plat_fake_clock_set_hook(caller_hook, &caller);
         play("Test_Game.nes");
         caller_hook(plat_fake_clock_now_us(), &caller);
         plat_fake_clock_set_hook(nullptr, nullptr);
         return clock.now_ms();
+    }
+
+    // The game's line in the run log.
+    std::string run_log_line() {
+        log_close();
+        const std::string log = dir.read("tolvane.log");
+        const size_t at = log.rfind("play: ");
+        return at == std::string::npos ? "" : log.substr(at, log.find("\r\n", at) - at);
     }
 
     std::vector<std::string> exit_trace_texts() {
@@ -286,6 +326,49 @@ TEST_F(PlayLoop, ACoreThatWillNotLoadShowsWhyPausesAndSavesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("saves/Ann_ONeil-2")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("tolvane-exit.log")));
     EXPECT_EQ(record->frames, 0);
+}
+
+TEST_F(PlayLoop, AStillGameSendsNoPictureTwiceAndLogsTheSkippedOnes) {
+    record->still_picture = 1;
+    // A held for 20 frames changes the picture; letting go changes it back.
+    play_game({{1000, "x"}, {2000, "\x11"}});
+    EXPECT_EQ(count_of(caller.received, "\x1b[2;12H\x1bP"), 3u);
+    EXPECT_NEAR(record->frames, 120, 1) << "frames are never skipped";
+    const std::string line = run_log_line();
+    const LoggedGame logged = read_logged_game(line);
+    EXPECT_EQ(logged.frames, record->frames) << line;
+    EXPECT_EQ(logged.pictures_sent, 3) << line;
+    EXPECT_NEAR(logged.pictures_skipped, 37, 2) << "40 fell due: " << line;
+    EXPECT_EQ(logged.clips_dropped, 0) << line;
+    EXPECT_NEAR(logged.clips_sent, 10, 1) << "two seconds of sound: " << line;
+    // The game's last word to the terminal is the flush of its sound.
+    ASSERT_GE(caller.received.size(), flush_apc.size());
+    EXPECT_EQ(caller.received.substr(caller.received.size() - flush_apc.size()), flush_apc);
+}
+
+TEST_F(PlayLoop, ACallerWhoStopsReadingKeepsTheGameAndThenHearsItAsItIsNow) {
+    // A small receive buffer, so the link backs up soon after the caller stops.
+    socket_set_receive_buffer(link.peer_fd, 32768);
+    caller.stop_ms = 1000;
+    caller.resume_ms = 9000;
+    const uint64_t ended = play_game({{11000, "\x11"}});
+    EXPECT_LT(ended, 11300u) << "the game was never held up by the caller";
+    EXPECT_NEAR(record->frames, 660, 2) << "full speed all along";
+    const std::string line = run_log_line();
+    const LoggedGame logged = read_logged_game(line);
+    EXPECT_GE(logged.clips_dropped, 20) << "four seconds of sound or more could not leave in time: " << line;
+    // Eleven seconds of sound: all sent or dropped but the last few, still fresh at the end.
+    EXPECT_LE(logged.clips_sent + logged.clips_dropped, 55) << line;
+    EXPECT_GE(logged.clips_sent + logged.clips_dropped, 52) << line;
+
+    // After the stall: the terminal's stale queue is flushed before new clips.
+    ASSERT_NE(caller.received_at_resume, std::string::npos);
+    const std::string after = caller.received.substr(caller.received_at_resume);
+    const size_t flush = after.find(flush_apc);
+    ASSERT_NE(flush, std::string::npos);
+    EXPECT_NE(after.find(clip_store, flush), std::string::npos) << "sound goes on after the flush";
+    EXPECT_GE(count_of(after.substr(flush), clip_store), 8u) << "about two seconds of fresh sound";
+    EXPECT_GE(count_of(after, "\x1b[2;12H\x1bP"), 20u) << "pictures go on too";
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // sequence. A lone Esc is told apart from the start of a sequence by waiting 80 ms
 // for more bytes. The read operations add waiting on the caller's socket, in
 // slices of at most 20 ms so that the Esc limit and their budgets are kept.
+// Terminal answers (status, cursor and attribute reports) are taken out as soon as
+// their last byte is queued, wherever they sit among keys; an unfinished one waits
+// at the front like any unfinished sequence, so keys never overtake it.
 #include "door/keys.h"
 
 #include <cstdint>
@@ -26,12 +29,74 @@ int key_length = 0;
 bool esc_timer_running = false;
 uint32_t esc_timer_start = 0;
 
+KeyAnswer answers[KEY_ANSWER_QUEUE_SIZE];
+int answer_first = 0;
+int answer_count = 0;
+
 void key_take(int n) {
     std::memmove(key_queue, key_queue + n, static_cast<size_t>(key_length - n));
     key_length -= n;
 }
 
 void esc_timer_stop() { esc_timer_running = false; }
+
+bool is_parameter_byte(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
+
+// The kind of answer "ESC [ params final" is, or 0 when it is none (a key, or a
+// sequence this door never asked for).
+int answer_kind(const unsigned char* params, int length, unsigned char final) {
+    const unsigned char prefix = length > 0 ? params[0] : 0;
+    if (final == 'c') {
+        if (prefix == '?') return ANSWER_ATTRIBUTES;
+        if (prefix == '=') return ANSWER_CTERM;
+        if (prefix == '<') return ANSWER_SYNCTERM;
+        return 0;
+    }
+    if (prefix == '?' || prefix == '=' || prefix == '<' || prefix == '>') return 0;
+    if (final == 'n' && length > 0) return ANSWER_STATUS;
+    // A modified F3 looks the same as a report of row 1; the door uses no F3.
+    if (final == 'R' && std::memchr(params, ';', static_cast<size_t>(length))) return ANSWER_CURSOR;
+    return 0;
+}
+
+void answer_keep(int kind, const unsigned char* params, int length) {
+    if (answer_count == KEY_ANSWER_QUEUE_SIZE) {
+        answer_first = (answer_first + 1) % KEY_ANSWER_QUEUE_SIZE;
+        --answer_count;
+    }
+    KeyAnswer& a = answers[(answer_first + answer_count) % KEY_ANSWER_QUEUE_SIZE];
+    ++answer_count;
+    a.kind = kind;
+    const int kept = length < static_cast<int>(sizeof a.params) ? length : static_cast<int>(sizeof a.params) - 1;
+    std::memcpy(a.params, params, static_cast<size_t>(kept));
+    a.params[kept] = '\0';
+    a.at_ms = plat_ticks_ms();
+}
+
+// Takes every complete answer out of the queue. Scanning stops at an unfinished
+// sequence: everything after it is its parameters so far.
+void answers_take_out() {
+    int i = 0;
+    while (i + 1 < key_length) {
+        if (key_queue[i] != KEY_ESC || key_queue[i + 1] != KEY_CSI) {
+            ++i;
+            continue;
+        }
+        int end = i + 2;
+        while (end < key_length && is_parameter_byte(key_queue[end])) ++end;
+        if (end == key_length) return;
+        const unsigned char* params = key_queue + i + 2;
+        const int length = end - i - 2;
+        const int kind = answer_kind(params, length, key_queue[end]);
+        if (kind == 0) {
+            i = end;
+            continue;
+        }
+        answer_keep(kind, params, length);
+        std::memmove(key_queue + i, key_queue + end + 1, static_cast<size_t>(key_length - end - 1));
+        key_length -= end + 1 - i;
+    }
+}
 
 // An Esc, or Esc [, with nothing after it yet: a key only once 80 ms have passed.
 int key_lone_esc() {
@@ -129,6 +194,28 @@ void key_queue_append(const unsigned char* bytes, int n) {
     if (n <= 0) return;
     std::memcpy(key_queue + key_length, bytes, static_cast<size_t>(n));
     key_length += n;
+    answers_take_out();
+}
+
+int key_answer_take(KeyAnswer* out) {
+    if (answer_count == 0) return 0;
+    *out = answers[answer_first];
+    answer_first = (answer_first + 1) % KEY_ANSWER_QUEUE_SIZE;
+    --answer_count;
+    return 1;
+}
+
+int key_pump() {
+    for (;;) {
+        if (!door_connected()) return -1;
+        const int room = KEY_QUEUE_SIZE - key_length;
+        if (room <= 0) return 0;
+        unsigned char bytes[64];
+        const int n = door_recv(bytes, room < static_cast<int>(sizeof bytes) ? room : static_cast<int>(sizeof bytes), 0);
+        if (n < 0) return -1;
+        if (n == 0) return 0;
+        key_queue_append(bytes, n);
+    }
 }
 
 int key_poll() { return key_decode(); }
@@ -143,5 +230,7 @@ int key_queue_byte(int index) { return index >= 0 && index < key_length ? key_qu
 
 void key_reset() {
     key_length = 0;
+    answer_first = 0;
+    answer_count = 0;
     esc_timer_stop();
 }

@@ -1,6 +1,10 @@
 // The key decoder: bytes from the caller become key codes, with the cursor and
-// paging sequences decoded and a lone Esc told apart by an 80 ms wait.
+// paging sequences decoded and a lone Esc told apart by an 80 ms wait. Answers the
+// terminal sends to the door's queries are taken out of the same bytes and kept
+// apart, so that they never reach a screen as keys.
 #pragma once
+
+#include <cstdint>
 
 // Key codes: 1 to 255 are received bytes; 0 is no key, -1 a closed link.
 enum : int {
@@ -16,12 +20,39 @@ enum : int {
 
 inline constexpr int KEY_QUEUE_SIZE = 256;
 
+// Queues received bytes (what does not fit is dropped) and takes out every answer
+// they complete.
 void key_queue_append(const unsigned char* bytes, int n);
 int key_poll();
 int key_read_frame();  // waits at most about 25 ms
 int key_read_menu();   // waits at most about 300 ms
 
-// For tests: what the queue holds, and a fresh start (empty queue, Esc timer stopped).
+// Answers the terminal sends to the door's queries, told apart by their form.
+enum KeyAnswerKind : int {
+    ANSWER_STATUS = 1,  // ESC [ <n> n: device status report ("ESC [ 0 n" is "terminal OK")
+    ANSWER_CURSOR,      // ESC [ <row> ; <column> R: cursor position report
+    ANSWER_ATTRIBUTES,  // ESC [ ? ... c: primary device attributes
+    ANSWER_CTERM,       // ESC [ = ... c: CTerm's (SyncTERM's) device attributes
+    ANSWER_SYNCTERM,    // ESC [ < ... c: SyncTERM's capabilities
+};
+
+struct KeyAnswer {
+    int kind;
+    char params[64];  // the bytes between "ESC [" and the final byte, prefix included; cut to 63
+    uint32_t at_ms;   // plat_ticks_ms() when the answer was taken out of the caller's bytes
+};
+
+inline constexpr int KEY_ANSWER_QUEUE_SIZE = 16;
+
+// Takes the oldest waiting answer into *out: 1, or 0 when none waits (*out untouched).
+// When more answers arrive than the queue holds, the oldest are dropped.
+int key_answer_take(KeyAnswer* out);
+// Reads what the link holds now, without waiting and only as much as the key queue
+// has room for; every complete answer is taken out, keys stay queued for key_poll.
+// -1 when the link is closed, otherwise 0.
+int key_pump();
+
+// For tests: what the queue holds, and a fresh start (empty queues, Esc timer stopped).
 int key_queue_length();
 int key_queue_byte(int index);
 void key_reset();

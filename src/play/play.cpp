@@ -62,7 +62,6 @@ struct Game {
     unsigned shown_width, shown_height;
     PaceTimes answer_times;
     PlaySummary counts;
-    unsigned char received[64];
     int16_t audio[AUDIO_BLOCK_FRAMES * 2];
 };
 
@@ -128,17 +127,22 @@ int send_bytes(Game* g, const void* data, size_t length) {
     return door_send(data, length);
 }
 
-// At most one key a pass; keys that come faster wait in the key queue.
-int take_key(Game* g) {
-    int key = key_poll();
-    while (key == 0) {
-        if (!door_connected()) return -1;
-        const int n = door_recv(g->received, sizeof g->received, 0);
-        if (n < 0) return 0;
-        if (n == 0) return key_poll();
-        key_queue_append(g->received, n);
-        key = key_poll();
-    }
+// The terminal's answer to the query after a picture: the caller has that picture.
+void note_answer(Game* g, const KeyAnswer& answer) {
+    if (answer.kind != ANSWER_STATUS) return;
+    uint32_t delay_ms = 0;
+    if (pace_answered(&g->pace, answer.at_ms, &delay_ms)) pace_times_add(&g->answer_times, delay_ms);
+}
+
+// Reads what the caller sent: every answer goes to the pacing, and at most one key
+// is taken a pass; keys that come faster wait in the key queue.
+int take_input(Game* g) {
+    key_pump();
+    KeyAnswer answer;
+    while (key_answer_take(&answer)) note_answer(g, answer);
+    pace_check_silence(&g->pace, plat_ticks_ms());
+    const int key = key_poll();
+    if (key == 0 && !door_connected()) return -1;
     return key;
 }
 
@@ -339,7 +343,7 @@ void run_loop(Game* g) {
     door_set_waiting(0);
     while (door_connected()) {
         measure_time(g);
-        const int key = take_key(g);
+        const int key = take_input(g);
         handle_key(g, key);
         core_set_buttons(g->core, pad_state().mask);
         run_frames(g);

@@ -3,6 +3,7 @@
 // types keys at given fake times and collects everything the door sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "door/door.h"
 #include "platform/platform.h"
+#include "play/pacing.h"
 #include "play/play.h"
 #include "play_fake_core.h"
 #include "shell/config.h"
@@ -38,7 +40,42 @@ struct Caller {
     uint64_t stop_ms = UINT64_MAX;
     uint64_t resume_ms = UINT64_MAX;
     size_t received_at_resume = std::string::npos;
+    // A terminal that answers each status query answer_ms after it read it, until
+    // answer_until_ms; split answers come in two packets 4 ms apart, and the first
+    // answer after key_with_answer_ms carries key_with_answer behind it.
+    uint64_t answer_ms = UINT64_MAX;
+    uint64_t answer_until_ms = UINT64_MAX;
+    bool split_answers = false;
+    uint64_t key_with_answer_ms = UINT64_MAX;
+    std::string key_with_answer;
+    std::vector<Typed> answers;  // due, oldest first
+    size_t scanned = 0;          // received bytes already looked at for queries
+    std::vector<std::pair<uint64_t, size_t>> arrivals;  // (ms, bytes received by then)
 };
+
+void caller_answer(Caller* c, uint64_t now_ms) {
+    for (size_t at = c->received.find("\x1b[5n", c->scanned); at != std::string::npos;
+         at = c->received.find("\x1b[5n", at + 1)) {
+        if (c->answer_ms == UINT64_MAX || now_ms >= c->answer_until_ms) continue;
+        const uint64_t due = now_ms + c->answer_ms;
+        std::string rest = "0n";
+        if (due >= c->key_with_answer_ms) {
+            rest += c->key_with_answer;
+            c->key_with_answer_ms = UINT64_MAX;
+        }
+        if (c->split_answers) {
+            c->answers.push_back({due, "\x1b["});
+            c->answers.push_back({due + 4, rest});
+        } else {
+            c->answers.push_back({due, "\x1b[" + rest});
+        }
+    }
+    c->scanned = c->received.size() >= 3 ? c->received.size() - 3 : 0;
+    while (!c->answers.empty() && c->answers.front().at_ms <= now_ms) {
+        peer_write(c->link->peer_fd, c->answers.front().bytes);
+        c->answers.erase(c->answers.begin());
+    }
+}
 
 void caller_hook(uint64_t now_us, void* ctx) {
     Caller* c = static_cast<Caller*>(ctx);
@@ -54,7 +91,22 @@ void caller_hook(uint64_t now_us, void* ctx) {
     const bool reading = now_us < c->stop_ms * MS || now_us >= c->resume_ms * MS;
     if (reading && now_us >= c->resume_ms * MS && c->received_at_resume == std::string::npos)
         c->received_at_resume = c->received.size();
-    if (!c->hung_up && reading) c->received += peer_read(c->link->peer_fd, 0);
+    if (c->hung_up || !reading) return;
+    const size_t before = c->received.size();
+    c->received += peer_read(c->link->peer_fd, 0);
+    if (c->received.size() != before) c->arrivals.push_back({now_us / MS, c->received.size()});
+    caller_answer(c, now_us / MS);
+}
+
+// Pictures whose first byte reached the caller from from_ms up to before to_ms.
+size_t pictures_between(const Caller& c, uint64_t from_ms, uint64_t to_ms) {
+    size_t n = 0;
+    for (size_t at = c.received.find("\x1b[2;12H\x1bP"); at != std::string::npos;
+         at = c.received.find("\x1b[2;12H\x1bP", at + 1)) {
+        auto when = std::find_if(c.arrivals.begin(), c.arrivals.end(), [&](const auto& a) { return a.second > at; });
+        if (when != c.arrivals.end() && when->first >= from_ms && when->first < to_ms) ++n;
+    }
+    return n;
 }
 
 const std::string play_screen =
@@ -369,6 +421,67 @@ TEST_F(PlayLoop, ACallerWhoStopsReadingKeepsTheGameAndThenHearsItAsItIsNow) {
     EXPECT_NE(after.find(clip_store, flush), std::string::npos) << "sound goes on after the flush";
     EXPECT_GE(count_of(after.substr(flush), clip_store), 8u) << "about two seconds of fresh sound";
     EXPECT_GE(count_of(after, "\x1b[2;12H\x1bP"), 20u) << "pictures go on too";
+}
+
+// A terminal that answers each query: pictures go as fast as the answers allow,
+// never faster than the render rate, and the game keeps its own speed.
+TEST_F(PlayLoop, TheTerminalsAnswersPaceThePictures) {
+    struct Case {
+        const char* name;
+        uint64_t answer_ms;
+        size_t pictures_min, pictures_max;
+        long median_ms;
+    };
+    const Case cases[] = {
+        // Quick answers: every picture due goes, two may be out at once.
+        {"answers in 30 ms", 30, 39, 41, 30},
+        // Slow answers: one picture at a time, each as soon as the last is answered;
+        // before the first answer the socket paced them (about six in 300 ms).
+        {"answers in 300 ms", 300, 9, 14, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(record, 0, sizeof *record);
+        caller = Caller{};
+        caller.link = &link;
+        caller.answer_ms = c.answer_ms;
+        play_game({{2000, "\x11"}});
+        const LoggedGame logged = read_logged_game(run_log_line());
+        EXPECT_NEAR(record->frames, 120, 1);
+        EXPECT_GE(static_cast<size_t>(logged.pictures_sent), c.pictures_min);
+        EXPECT_LE(static_cast<size_t>(logged.pictures_sent), c.pictures_max);
+        EXPECT_EQ(count_of(caller.received, "\x1b[2;12H\x1bP"), static_cast<size_t>(logged.pictures_sent));
+        EXPECT_GE(logged.answers, 2);
+        EXPECT_NEAR(logged.median_ms, c.median_ms, 2);
+        EXPECT_LE(logged.worst_ms, c.median_ms + 2);
+    }
+}
+
+// A terminal that answered and then goes quiet while it still reads: pictures
+// stop while the answers are owed, then the socket paces them after a bounded wait.
+TEST_F(PlayLoop, ATerminalThatStopsAnsweringFallsBackToTheSocket) {
+    caller.answer_ms = 20;
+    caller.answer_until_ms = 1000;
+    play_game({{6000, "\x11"}});
+    EXPECT_NEAR(record->frames, 360, 1);
+    EXPECT_GE(pictures_between(caller, 100, 1000), 17u) << "answered: the render rate";
+    EXPECT_LE(pictures_between(caller, 1100, 1000 + PACE_FALLBACK_MS - 50), 2u) << "answers owed: no pictures";
+    EXPECT_GE(pictures_between(caller, 1000 + PACE_FALLBACK_MS + 100, 6000), 35u) << "fallen back: the render rate";
+}
+
+// Answers arrive split across packets and with a key right behind them: each is
+// still recognised, and the key still reaches the game.
+TEST_F(PlayLoop, AnswersSplitAndFollowedByAKeyAreAnswersAndTheKeyCounts) {
+    caller.answer_ms = 10;
+    caller.split_answers = true;
+    caller.key_with_answer_ms = 500;
+    caller.key_with_answer = "x";  // A
+    play_game({{1500, "\x11"}});
+    const LoggedGame logged = read_logged_game(run_log_line());
+    EXPECT_EQ(frames_holding(*record, 0x0100), 20) << "A, held its 20 frames";
+    EXPECT_GE(logged.pictures_sent, 28);
+    EXPECT_GE(logged.answers, logged.pictures_sent - 1) << "every answer but perhaps the last";
+    EXPECT_NEAR(logged.median_ms, 14, 1) << "an answer counts when its last byte is in";
 }
 
 }  // namespace

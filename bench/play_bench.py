@@ -1,40 +1,166 @@
 #!/usr/bin/env python3
 """Speed of a whole game: plays the test ROM through the real door binary, started
-as a BBS starts it, for a stretch of wall time with a caller that reads
-everything, and reports:
+as a BBS starts it, for a stretch of wall time, and reports:
 
-  - emulated frames per second against the core's fps (from the sound: every
-    clip is 0.2 s of emulated time, so five clips make an emulated second; and
-    from the ROM's own frame counter in battery RAM);
-  - pictures per second against render_fps;
+  - emulated frames per second against the frame rate the core gives (read from the
+    core by tolvane-core-run): from the sound (the clips' own length in emulated
+    time) and from the ROM's own frame counter in battery RAM;
+  - pictures per second that reached the caller, against render_fps;
+  - the delay from a pad key to the first picture that shows its block lit, pressed
+    about once a second all through the run (median, worst, and the medians of the
+    first and the last third, which tell whether the delay grows);
   - the door's CPU time per game second, against the core alone running the same
     number of frames in the same run (tolvane-core-run);
-  - bytes per second sent, and the door's peak memory;
+  - bytes per second sent, the door's peak memory and the time leaving takes;
+  - the door's own line about the game in its run log, where it writes one.
 
-at render_fps 20 and 60, and with a slow caller who reads 64 KB a second at
-both (the game must go on, nothing may crash, and leaving must still save).
+The runs (--runs, comma-separated):
+  N          a caller that reads everything at once and answers terminal queries as
+             SyncTERM does, at render_fps N;
+  slowN      a caller that reads 64 KB a second and answers nothing (a raw socket
+             client), at render_fps N: the game must go on and leaving must save;
+  slowRk[@N] a caller on a link of R KB a second with a 64 KiB receive window that
+             reads in small chunks as the bytes come and answers queries as SyncTERM
+             does once it has read them (render_fps N, default 20);
+  stallS[@N] a caller that answers as SyncTERM does, stops reading for S seconds in
+             mid-game and then reads everything again: how much sound arrives in the
+             first 3 s after, and how soon a key shows.
 
 Not a test: run it by hand after a build (see README):
     python3 bench/play_bench.py --build build --core CORE.so --rom ROM.nes [--seconds 30]
 """
 
 import argparse
+import base64
+import hashlib
+import io
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
+import threading
 import time
+import wave
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import door_session as ds  # noqa: E402
 
 ROM_NAME = "Tolvane_Test.nes"
 TITLE = b"Tolvane Test"
 PLAY_SCREEN_END = b"\x1b[20;71HCtrl+R"
 FAREWELL = b"Returning to BBS..."
-CORE_FPS = 60.0
-CLIP_SECONDS = 0.2
+FLUSH = b"\x1b_SyncTERM:A;Flush;C=2\x1b\\"
+LAYOUT = os.path.join(HERE, "..", "tests", "support", "testrom_layout.h")
+
+# The measured key is A; buttons pressed with it tag the press, so a picture that
+# arrives late is still matched to the press that lit it. Opposite directions are
+# never held together (a core may refuse them), which leaves 18 tags.
+MEASURED = ("a", b"x")
+TAGS = [{}]
+for axis in ({"up": b"w", "down": b"s"}, {"left": b"a", "right": b"d"}, {"b": b"z"}):
+    TAGS = [dict(t) for t in TAGS] + [dict(t, **{n: k}) for t in TAGS for n, k in axis.items()]
+PRESS_EVERY = 1.0  # seconds; longer than a hold, so each press lights its own run of pictures
+
+# What SyncTERM 1.10 (CTerm) answers, by the query's prefix, parameters and final byte.
+SCREEN_ROWS, SCREEN_COLS = 25, 80
+CTERM_DA = b"\x1b[=67;84;101;114;109;1;332c"
+CTERM_FEATURES = b"\x1b[<0;1;2;3;4;5;6;7c"
+# A cursor move (kept so a position report tells where the cursor is) or a query.
+TERMINAL_RE = re.compile(rb"\x1b\[(?:(\d*)(?:;(\d*))?H|([<=>?]?)([\d;]*)([nc]))")
+QUERY_TAIL = 16  # longer than any query: bytes kept back in case one is split across reads
+READ_CHUNK = 512  # bytes a slow link has carried before the terminal reads again
+LINK_BURST = 2048  # what an idle slow link has ready at most
+
+
+class Terminal(ds.DoorSession):
+    """A caller's terminal on a link of link_rate bytes a second (None: as fast as
+    the door sends), answering queries when it reads them, as SyncTERM does; it can
+    stop reading for a while (stall) and go on (resume)."""
+
+    def __init__(self, door_bin, workdir, link_rate=None, receive_window=None, answers=True):
+        self.link_rate = link_rate
+        self.answers = answers
+        self.reading = threading.Event()
+        self.reading.set()
+        self.send_lock = threading.Lock()
+        self.cursor = (1, 1)
+        self.queries = {}  # query bytes -> how many were answered
+        super().__init__(door_bin, workdir, receive_buffer=receive_window)
+
+    def _read(self):
+        tokens, last = 0.0, time.monotonic()
+        scanned = 0
+        while True:
+            self.reading.wait()
+            want = 65536
+            rate = self.link_rate
+            if rate:
+                now = time.monotonic()
+                tokens, last = min(tokens + (now - last) * rate, LINK_BURST), now
+                if tokens < READ_CHUNK:
+                    time.sleep((READ_CHUNK - tokens) / rate)
+                    continue
+                want = int(tokens)
+            try:
+                block = self.client.recv(want)
+            except OSError:
+                block = b""
+            tokens -= len(block)
+            with self.lock:
+                if not block:
+                    self.closed = True
+                    self.lock.notify_all()
+                    return
+                self.data += block
+                self.arrivals.append((time.monotonic(), len(self.data)))
+                replies, scanned = self._replies(scanned)
+                self.lock.notify_all()
+            if replies and self.answers:
+                try:
+                    self.send(replies)
+                except OSError:
+                    pass
+
+    def _replies(self, start):
+        """The answers to the queries read since start, and where to look next time."""
+        out = b""
+        end = start
+        for m in TERMINAL_RE.finditer(self.data, start):
+            end = m.end()
+            if m.group(5) is None:
+                self.cursor = (int(m.group(1) or 1), int(m.group(2) or 1))
+                continue
+            prefix, params, final = m.group(3), m.group(4), m.group(5)
+            reply = b""
+            if final == b"n" and not prefix and params == b"5":
+                reply = b"\x1b[0n"
+            elif final == b"n" and not prefix and params == b"6":
+                reply = b"\x1b[%d;%dR" % self.cursor
+            elif final == b"n" and not prefix and params == b"255":
+                reply = b"\x1b[%d;%dR" % (SCREEN_ROWS, SCREEN_COLS)
+            elif final == b"c" and not prefix and params in (b"", b"0"):
+                reply = CTERM_DA
+            elif final == b"c" and prefix == b"<" and params in (b"", b"0"):
+                reply = CTERM_FEATURES
+            if reply:
+                self.queries[m.group(0)] = self.queries.get(m.group(0), 0) + 1
+                out += reply
+        return out, max(end, len(self.data) - QUERY_TAIL, start)
+
+    def send(self, keys):
+        with self.send_lock:
+            self.client.sendall(keys)
+
+    def stall(self):
+        self.reading.clear()
+        return time.monotonic()
+
+    def resume(self):
+        self.reading.set()
+        return time.monotonic()
 
 
 def proc_cpu_seconds(pid):
@@ -52,39 +178,194 @@ def proc_peak_kb(pid):
     return 0
 
 
-def play_once(args, render_fps, read_rate=None):
-    work = ds.door_dir(args.rom, ROM_NAME, args.core, render_fps=render_fps)
-    s = ds.DoorSession(os.path.join(args.build, "tolvane"), work,
-                       read_bytes_per_second=read_rate, receive_buffer=65536 if read_rate else None)
-    try:
-        at = s.wait_for(TITLE)
+def core_run(args, frames):
+    """(CPU seconds the core alone takes for frames, the frame rate it gives)."""
+    out = subprocess.run([os.path.join(args.build, "tolvane-core-run"), args.core, args.rom,
+                          str(int(frames))], capture_output=True, text=True, check=True).stdout
+    return (float(re.search(r"([\d.]+) cpu_seconds", out).group(1)),
+            float(re.search(r"([\d.]+) fps", out).group(1)))
+
+
+def clip_seconds(match):
+    clip = wave.open(io.BytesIO(base64.b64decode(match.group(2))))
+    return clip.getnframes() / clip.getframerate()
+
+
+class Pictures:
+    """Which blocks the pictures show lit, decoded with sixel2png. The test ROM's
+    blocks are found by their place (tests/support/testrom_layout.h) and called lit
+    where the picture differs from the first one, taken before any key."""
+
+    def __init__(self, layout_path):
+        with open(layout_path) as f:
+            text = f.read()
+        size = int(re.search(r"block_size\s*=\s*(\d+)", text).group(1))
+        self.frame = (int(re.search(r"frame_width\s*=\s*(\d+)", text).group(1)),
+                      int(re.search(r"frame_height\s*=\s*(\d+)", text).group(1)))
+        self.centres = {m.group(1).lower(): (int(m.group(2)) + size // 2, int(m.group(3)) + size // 2)
+                        for m in re.finditer(r'\{"(\w+)",\s*\d+,\s*(\d+),\s*(\d+),', text)}
+        self.idle = None
+        self.cache = {}
+
+    def _samples(self, sixel):
+        """The colour at each block's centre, and at the frame's top left corner."""
+        w, h, rgb = ds.decode_sixel(sixel)
+        out = {}
+        for name, (x, y) in list(self.centres.items()) + [("corner", (4, 4))]:
+            at = ((y * h // self.frame[1]) * w + x * w // self.frame[0]) * 3
+            out[name] = rgb[at:at + 3]
+        return out
+
+    def find_idle(self, s, start):
+        """Waits for the first picture from start on with every block alike and unlike
+        the background, the ROM's screen with no button held, and keeps it."""
+        for _ in range(200):
+            m = s.wait_for(ds.PICTURE_RE, start, timeout=30)
+            sixel = ds.PICTURE_RE.search(s.received(), start).group(1)
+            got = self._samples(sixel)
+            if len({got[n] for n in self.centres}) == 1 and got["corner"] != got["a"]:
+                self.idle = got
+                return m
+            start = m
+        raise AssertionError("no picture showed the ROM's screen with no button held")
+
+    def lit(self, sixel):
+        key = hashlib.sha1(sixel).digest()  # the door encodes one frame the same way each time
+        if key not in self.cache:
+            got = self._samples(sixel)
+            self.cache[key] = frozenset(n for n, c in got.items()
+                                        if max(abs(a - b) for a, b in zip(c, self.idle[n])) > 24)
+        return self.cache[key]
+
+
+def press(s, k):
+    """Sends press number k: A with k's tag; returns (when sent, the tag's buttons)."""
+    tag = TAGS[k % len(TAGS)]
+    at = time.monotonic()
+    s.send(MEASURED[1] + b"".join(tag.values()))
+    return at, frozenset(tag)
+
+
+def key_delays(s, pics, start, presses):
+    """Per press (when sent, tag), the seconds to the arrival of the first picture
+    of the run of pictures that shows it (None when no picture showed it)."""
+    data = s.received()
+    runs = []  # (arrival of the run's first picture, blocks lit in the run)
+    current = None
+    for m in ds.PICTURE_RE.finditer(data, start):
+        lit = pics.lit(m.group(1))
+        if MEASURED[0] in lit:
+            if current is None:
+                current = [s.arrival_time(m.end() - 1), set()]
+            current[1] |= lit
+        elif current is not None:
+            runs.append(current)
+            current = None
+    if current is not None:
+        runs.append(current)
+    # Runs come in the order of the presses; one a skipped picture lost is passed over.
+    delays = [None] * len(presses)
+    i = 0
+    for arrived, lit in runs:
+        tag = frozenset(lit) - {MEASURED[0]}
+        for j in range(i, len(presses)):
+            sent, want = presses[j]
+            if sent < arrived and want == tag:
+                delays[j] = arrived - sent
+                i = j + 1
+                break
+    return delays
+
+
+def wait_for_presses(s, pics, start, presses, timeout):
+    """Waits (reading on) until every press has shown, or timeout; the delays."""
+    deadline = time.monotonic() + timeout
+    while True:
+        delays = key_delays(s, pics, start, presses)
+        if all(d is not None for d in delays) or time.monotonic() > deadline or s.closed:
+            return delays
+        time.sleep(1.0)
+
+
+def delay_stats(delays, prefix):
+    seen = [d for d in delays if d is not None]
+    third = max(1, len(delays) // 3)
+    first = [d for d in delays[:third] if d is not None]
+    last = [d for d in delays[-third:] if d is not None]
+    ms = lambda v: (statistics.median(v) * 1000 if v else None)
+    return {
+        prefix + "key_ms_median": ms(seen),
+        prefix + "key_ms_worst": max(seen) * 1000 if seen else None,
+        prefix + "key_ms_first_third": ms(first),
+        prefix + "key_ms_last_third": ms(last),
+        prefix + "keys_not_shown": len(delays) - len(seen),
+    }
+
+
+def enter_game(s):
+    at = s.wait_for(TITLE)
+    s.send(b"\r")
+    howto = b"HOW TO PLAY:  " + TITLE
+    at = s.wait_for(re.compile(re.escape(howto) + b"|" + re.escape(PLAY_SCREEN_END)), at)
+    if s.received()[:at].endswith(howto):
         s.send(b"\r")
-        howto = b"HOW TO PLAY:  " + TITLE
-        at = s.wait_for(re.compile(re.escape(howto) + b"|" + re.escape(PLAY_SCREEN_END)), at)
-        if s.received()[:at].endswith(howto):
-            s.send(b"\r")
-            at = s.wait_for(PLAY_SCREEN_END, at, timeout=30)
+        at = s.wait_for(PLAY_SCREEN_END, at, timeout=30)
+    return at
+
+
+def play_keys(s, until, first_k, presses):
+    """Presses about once a second until the monotonic time until."""
+    k = first_k
+    while True:
+        # A press a little off the whole second, so presses fall on every part of a frame.
+        due = (presses[-1][0] if presses else time.monotonic()) + PRESS_EVERY + 0.037 * (k % 7)
+        if due >= until:
+            time.sleep(max(0.0, until - time.monotonic()))
+            return k
+        time.sleep(max(0.0, due - time.monotonic()))
+        presses.append(press(s, k))
+        k += 1
+
+
+def play_once(args, run):
+    work = ds.door_dir(args.rom, ROM_NAME, args.core, render_fps=run["render_fps"])
+    s = Terminal(os.path.join(args.build, "tolvane"), work, link_rate=run.get("link_rate"),
+                 receive_window=run.get("window"), answers=run["answers"])
+    pics = Pictures(args.layout)
+    result = {"run": run["name"], "render_fps": run["render_fps"], "reader": run["reader"]}
+    try:
+        at = enter_game(s)
         game_began = s.arrival_time(at - 1)
+        first_picture = pics.find_idle(s, at)
         cpu0 = proc_cpu_seconds(s.proc.pid)
         t0 = time.monotonic()
         bytes0 = s.length()
-        time.sleep(args.seconds)
+        presses = []
+        stall = run.get("stall")
+        if stall:
+            k = play_keys(s, t0 + args.stall_before, 0, presses)
+            before = len(presses)
+            stalled = s.stall()
+            time.sleep(stall)
+            resumed = s.resume()
+            resumed_at = s.length()
+            # The first press after comes a moment after reading resumes.
+            time.sleep(0.5)
+            presses.append(press(s, k))
+            play_keys(s, resumed + args.stall_after, k + 1, presses)
+        else:
+            play_keys(s, t0 + args.seconds, 0, presses)
         wall = time.monotonic() - t0
         cpu = proc_cpu_seconds(s.proc.pid) - cpu0
         peak_kb = proc_peak_kb(s.proc.pid)
+        window = s.received()
+        delays = wait_for_presses(s, pics, first_picture, presses, args.settle)
+        # The caller's link goes fast for the way out: leaving is measured, not the backlog.
+        s.link_rate = None
         data = s.received()
-        sent = len(data) - bytes0
-        pictures = len(ds.PICTURE_RE.findall(data, bytes0))
-        clip_ends = [m.end() for m in ds.STORE_RE.finditer(data, bytes0)]
-        clips = len(clip_ends)
-        # Emulated time between the first and the last clip of the stretch, against
-        # the wall time between their arrivals: free of the rounding to whole clips.
-        clip_span = s.arrival_time(clip_ends[-1] - 1) - s.arrival_time(clip_ends[0] - 1)
-        clip_rate = (clips - 1) * CLIP_SECONDS * CORE_FPS / clip_span
         leave_at = len(data)
         s.send(b"\x11")  # Ctrl+Q: leave the game (saves), then Ctrl+Q leaves the menu
-        # Keys reach the door at once, however slowly the caller reads.
-        game_ended = time.monotonic()
+        game_ended = time.monotonic()  # keys reach the door at once, however slowly the caller reads
         menu_at = s.wait_for(TITLE, leave_at, timeout=300)
         leave_seconds = s.arrival_time(menu_at - 1) - game_ended
         s.send(b"\x11")
@@ -96,36 +377,95 @@ def play_once(args, render_fps, read_rate=None):
             with open(srm_path, "rb") as f:
                 srm_frames = int.from_bytes(f.read(4), "little")
         state_saved = os.path.exists(os.path.join(work, "saves", "Ann_ONeil-2", "Tolvane_Test.state"))
+        queries = dict(s.queries)
+        # The door's own account of the game in its run log, where it writes one.
+        door_log = ""
+        log_path = os.path.join(work, "tolvane.log")
+        if os.path.exists(log_path):
+            with open(log_path, "rb") as f:
+                lines = [ln for ln in f.read().decode("latin-1").splitlines() if " play: " in ln]
+            door_log = lines[-1] if lines else ""
+        sent = len(window) - bytes0
+        pictures = len(ds.PICTURE_RE.findall(window, bytes0))
+        clips = list(ds.STORE_RE.finditer(window, bytes0))
+        clip_len = clip_seconds(clips[0])
+        clip_ends = [m.end() for m in clips]
+        # Emulated time between the first and the last clip of the stretch, against
+        # the wall time between their arrivals: free of the rounding to whole clips.
+        clip_span = s.arrival_time(clip_ends[-1] - 1) - s.arrival_time(clip_ends[0] - 1)
+        if stall:
+            late = [m for m in ds.STORE_RE.finditer(data, resumed_at)
+                    if s.arrival_time(m.end() - 1) <= resumed + 3.0]
+            result.update({
+                "stall_s": resumed - stalled,
+                "clip_s_in_3s_after": sum(clip_seconds(m) for m in late),
+                "pictures_in_3s_after": sum(1 for m in ds.PICTURE_RE.finditer(data, resumed_at)
+                                            if s.arrival_time(m.end() - 1) <= resumed + 3.0),
+                "flushes_after": data.count(FLUSH, resumed_at),
+                # Still in the game: pictures after those 3 s, and no menu before leaving.
+                "game_on_after": data.find(TITLE, resumed_at) < 0 and any(
+                    s.arrival_time(m.end() - 1) > resumed + 3.0
+                    for m in ds.PICTURE_RE.finditer(data, resumed_at)),
+                "first_key_after_ms": delays[before] * 1000 if delays[before] is not None else None,
+            })
+            result.update(delay_stats(delays[:before], "before_"))
+            result.update(delay_stats(delays[before:], "after_"))
+        else:
+            result.update(delay_stats(delays, ""))
     finally:
         s.close()
         shutil.rmtree(work, ignore_errors=True)
     # The ROM's own count of the frames it ran, over the game's whole wall time: a
-    # slow caller gets the clips late, so for it this is the true rate.
+    # slow or stalled caller gets the clips late, so for it this is the true rate.
     srm_rate = srm_frames / (game_ended - game_began)
-    emulated_seconds = (srm_rate if read_rate else clip_rate) * wall / CORE_FPS
-    frames = emulated_seconds * CORE_FPS
-    core = subprocess.run([os.path.join(args.build, "tolvane-core-run"), args.core, args.rom,
-                           str(int(frames))], capture_output=True, text=True, check=True)
-    core_cpu = float(re.search(r"([\d.]+) cpu_seconds", core.stdout).group(1))
-    return {
-        "render_fps": render_fps,
-        "reader": "64 KB/s" if read_rate else "reads everything",
+    clip_rate = (len(clip_ends) - 1) * clip_len / clip_span  # emulated seconds a second
+    _, fps = core_run(args, 0)
+    emulated_seconds = (srm_rate / fps if run["link_rate"] or stall else clip_rate) * wall
+    core_cpu, _ = core_run(args, emulated_seconds * fps)
+    result.update({
         "wall_s": wall,
-        "frames_per_s": clip_rate,
-        "frame_rate_error_pct": (clip_rate / CORE_FPS - 1) * 100,
+        "core_fps": fps,
+        # Clips measure the speed only where they arrive as they are made.
+        "frames_per_s": None if run["link_rate"] or stall else clip_rate * fps,
+        "frame_rate_error_pct": None if run["link_rate"] or stall else (clip_rate - 1) * 100,
         "frames_per_s_rom_count": srm_rate,
+        "rom_count_error_pct": (srm_rate / fps - 1) * 100,
         "pictures_per_s": pictures / wall,
-        "picture_rate_error_pct": (pictures / wall / render_fps - 1) * 100,
+        "picture_rate_error_pct": (pictures / wall / run["render_fps"] - 1) * 100,
         "door_cpu_ms_per_game_s": cpu / max(emulated_seconds, 1e-9) * 1000,
         "core_cpu_ms_per_game_s": core_cpu / max(emulated_seconds, 1e-9) * 1000,
         "door_over_core": cpu / core_cpu if core_cpu else float("inf"),
         "bytes_per_s": sent / wall,
+        "queries_answered": sum(queries.values()),
         "peak_memory_kb": peak_kb,
         "leave_s": leave_seconds,
         "exit_code": code,
         "battery_ram_frames": srm_frames,
         "state_saved": state_saved,
-    }
+    })
+    result["door_log"] = door_log
+    return result
+
+
+def parse_run(name):
+    """What a run name asks for (see the list at the top)."""
+    m = re.fullmatch(r"(\d+)", name)
+    if m:
+        return {"name": name, "render_fps": int(m.group(1)), "link_rate": None, "answers": True,
+                "reader": "reads everything"}
+    m = re.fullmatch(r"slow(\d+)", name)
+    if m:
+        return {"name": name, "render_fps": int(m.group(1)), "link_rate": 64 * 1024, "window": 65536,
+                "answers": False, "reader": "64 KB/s, no answers"}
+    m = re.fullmatch(r"slow(\d+)k(?:@(\d+))?", name)
+    if m:
+        return {"name": name, "render_fps": int(m.group(2) or 20), "link_rate": int(m.group(1)) * 1024,
+                "window": 65536, "answers": True, "reader": "%s KB/s link" % m.group(1)}
+    m = re.fullmatch(r"stall(\d+)(?:@(\d+))?", name)
+    if m:
+        return {"name": name, "render_fps": int(m.group(2) or 20), "link_rate": None, "window": 65536,
+                "answers": True, "stall": float(m.group(1)), "reader": "stops %s s" % m.group(1)}
+    raise SystemExit("unknown run %r" % name)
 
 
 def main():
@@ -133,23 +473,32 @@ def main():
     p.add_argument("--build", default="build")
     p.add_argument("--core", required=True)
     p.add_argument("--rom", required=True)
-    p.add_argument("--seconds", type=float, default=30.0)
-    p.add_argument("--runs", default="20,60,slow20,slow60",
-                   help="which runs: render_fps values; slowN for the 64 KB/s caller at render_fps N")
+    p.add_argument("--layout", default=LAYOUT, help="the test ROM's layout (testrom_layout.h)")
+    p.add_argument("--seconds", type=float, default=30.0, help="play time of a run")
+    p.add_argument("--stall-before", type=float, default=5.0, help="play before a stall")
+    p.add_argument("--stall-after", type=float, default=10.0, help="play after a stall")
+    p.add_argument("--settle", type=float, default=60.0,
+                   help="longest wait after the play time for the pictures of the last keys")
+    p.add_argument("--runs", default="20,60,slow20,slow60,slow32k,stall20",
+                   help="comma-separated: N, slowN, slowRk[@N], stallS[@N] (see the top of this file)")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
     args.core = os.path.abspath(args.core)
     args.rom = os.path.abspath(args.rom)
-    runs = [play_once(args, int(r[4:]), read_rate=64 * 1024) if r.startswith("slow") else play_once(args, int(r))
-            for r in args.runs.split(",")]
-    keys = list(runs[0].keys())
+    runs = [play_once(args, parse_run(r)) for r in args.runs.split(",")]
+    keys = []
+    for r in runs:
+        keys += [k for k in r if k not in keys and k != "door_log"]
     width = max(len(k) for k in keys)
     for k in keys:
         cells = []
         for r in runs:
-            v = r[k]
-            cells.append("%14.2f" % v if isinstance(v, float) else "%14s" % v)
+            v = r.get(k)
+            cells.append("%18.2f" % v if isinstance(v, float) else "%18s" % ("-" if v is None else v))
         print("%-*s %s" % (width, k, " ".join(cells)))
+    for r in runs:
+        if r["door_log"]:
+            print("%s: %s" % (r["run"], r["door_log"]))
 
 
 if __name__ == "__main__":

@@ -16,12 +16,12 @@
 
 namespace {
 
-constexpr unsigned char KEY_ESC = 27;
 constexpr unsigned char KEY_CSI = '[';
 constexpr uint32_t KEY_ESC_WAIT_MS = 80;
 constexpr uint32_t KEY_FRAME_BUDGET_MS = 25;
 constexpr uint32_t KEY_MENU_BUDGET_MS = 300;
 constexpr uint32_t KEY_WAIT_SLICE_MS = 20;
+constexpr uint32_t KEY_DRAIN_QUIET_MS = 150;
 
 unsigned char key_queue[KEY_QUEUE_SIZE];
 int key_length = 0;
@@ -222,9 +222,31 @@ int key_pump() {
 
 int key_poll() { return key_decode(); }
 
+int key_read_now() {
+    for (;;) {
+        const int key = key_decode();
+        if (key != 0) return key;
+        if (!door_connected()) return -1;
+        unsigned char bytes[64];
+        const int n = door_recv(bytes, sizeof bytes, 0);
+        if (n < 0) return -1;
+        // Nothing new, but a lone Esc may have waited long enough by now.
+        if (n == 0) return key_decode();
+        key_queue_append(bytes, n);
+    }
+}
+
 int key_read_frame() { return key_read(KEY_FRAME_BUDGET_MS); }
 
 int key_read_menu() { return key_read(KEY_MENU_BUDGET_MS); }
+
+void key_drain() {
+    // Counted in frame-read budgets rather than measured, so that a closed link,
+    // whose reads return at once, ends the drain at once too.
+    uint32_t quiet_ms = 0;
+    while (quiet_ms < KEY_DRAIN_QUIET_MS)
+        quiet_ms = key_read_frame() > 0 ? 0 : quiet_ms + KEY_FRAME_BUDGET_MS;
+}
 
 int key_queue_length() { return key_length; }
 

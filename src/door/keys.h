@@ -8,6 +8,16 @@
 
 // Key codes: 1 to 255 are received bytes; 0 is no key, -1 a closed link.
 enum : int {
+    KEY_BACKSPACE = 8,
+    KEY_TAB = 9,
+    KEY_CTRL_L = 12,
+    KEY_ENTER = 13,
+    KEY_CTRL_Q = 17,
+    KEY_CTRL_R = 18,
+    KEY_CTRL_S = 19,
+    KEY_CTRL_U = 21,
+    KEY_ESC = 27,
+    KEY_DELETE = 127,  // sent for Backspace by many terminals
     KEY_UP = 1001,
     KEY_DOWN = 1002,
     KEY_RIGHT = 1003,
@@ -20,12 +30,20 @@ enum : int {
 
 inline constexpr int KEY_QUEUE_SIZE = 256;
 
-// Queues received bytes (what does not fit is dropped) and takes out every answer
-// they complete.
+// Queues what fits of n received bytes (the rest, the last ones, are dropped) and
+// takes out every answer they complete.
 void key_queue_append(const unsigned char* bytes, int n);
+// One decoding step on what is queued; never reads the link. A key, or 0.
 int key_poll();
+// Reads what the link holds now without waiting, then decodes one key: the key,
+// 0 when none is complete, -1 when the link is closed and the queue gives no key.
+int key_read_now();
+// Wait for the next key: the key, 0 when none came in time, -1 when the link is
+// closed and the queue gives no key.
 int key_read_frame();  // waits at most about 25 ms
 int key_read_menu();   // waits at most about 300 ms
+// Throws away keys until about 150 ms pass without one (at once on a closed link).
+void key_drain();
 
 // Answers the terminal sends to the door's queries, told apart by their form.
 enum KeyAnswerKind : int {

@@ -8,6 +8,7 @@
 #include "library/pad_picture.h"
 #include "library/roms.h"
 #include "platform/platform.h"
+#include "play/pad.h"
 #include "sixel/sixel.h"
 
 namespace {
@@ -26,16 +27,19 @@ void howto_send_picture() {
 }
 
 void howto_send_legend() {
-    door_printf("\x1b[16;16H\x1b[1;33mARROWS/WASD");
-    door_printf("\x1b[16;36H\x1b[1;33mTAB");
-    door_printf("\x1b[16;47H\x1b[1;33mENTER");
-    door_printf("\x1b[16;61H\x1b[1;33mZ");
-    door_printf("\x1b[16;68H\x1b[1;33mX/SPACE");
-    door_printf("\x1b[17;20H\x1b[0;37mD-PAD");
-    door_printf("\x1b[17;34H\x1b[0;37mSELECT");
-    door_printf("\x1b[17;46H\x1b[0;37mSTART");
-    door_printf("\x1b[17;61H\x1b[0;37mB");
-    door_printf("\x1b[17;71H\x1b[0;37mA");
+    // Each control's keys above its name, spread under the controller picture.
+    struct Spot {
+        int control;
+        int keys_column;
+        int name_column;
+    };
+    static constexpr Spot spots[] = {
+        {PAD_DPAD, 16, 20}, {PAD_SELECT, 36, 34}, {PAD_START, 47, 46}, {PAD_B, 61, 61}, {PAD_A, 68, 71},
+    };
+    for (const Spot& s : spots)
+        door_printf("\x1b[16;%dH\x1b[1;33m%s", s.keys_column, pad_control(s.control).howto_keys);
+    for (const Spot& s : spots)
+        door_printf("\x1b[17;%dH\x1b[0;37m%s", s.name_column, pad_control(s.control).howto_name);
     door_printf("\x1b[19;10H\x1b[1;31mIn the game:  Ctrl+Q or Esc Esc = back to the list     M = sound");
     door_printf("\x1b[21;10H\x1b[0;36mCtrl+S saves your spot, Ctrl+L loads it. Leaving saves automatically.");
     door_printf("\x1b[23;20H\x1b[1;36mENTER = 1 player      Q = back to the list");
@@ -53,7 +57,7 @@ int howto_run(const char* file_name) {
     howto_send_legend();
     for (;;) {
         int key = key_read_menu();
-        if (key == 13) return 1;
-        if (key == 17 || key == 'Q' || key == 'q' || key < 0) return 0;
+        if (key == KEY_ENTER) return 1;
+        if (key == KEY_CTRL_Q || key == 'Q' || key == 'q' || key < 0) return 0;
     }
 }

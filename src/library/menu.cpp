@@ -13,21 +13,8 @@ namespace {
 
 constexpr int MENU_PAGE = 14;
 constexpr int MENU_SEARCH_MAX = 39;
-constexpr int MENU_QUIET_MS = 149;  // about 150 ms without a key ends the opening drain
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_CTRL_Q = 17;
-constexpr int KEY_CTRL_U = 21;
 
 const char* const MENU_CLEAR = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
-
-// Throws away keys still on their way, typed before this screen was up.
-void menu_drain() {
-    int quiet_ms = 0;
-    while (quiet_ms <= MENU_QUIET_MS) {
-        int key = key_read_frame();
-        quiet_ms = key == 0 || key == -1 ? quiet_ms + 25 : 0;
-    }
-}
 
 int menu_run_empty() {
     door_printf("%s", MENU_CLEAR);
@@ -71,7 +58,7 @@ void menu_search(const char* search, int* selected) {
 }  // namespace
 
 int menu_run() {
-    menu_drain();
+    key_drain();  // keys typed before this screen was up are not meant for it
     int count = rom_count();
     if (count == 0) return menu_run_empty();
     int selected = 0;
@@ -93,8 +80,8 @@ int menu_run() {
         case KEY_HOME: selected = 0; break;
         case KEY_END: selected = count - 1; break;
         case KEY_CTRL_U: search[0] = '\0'; break;
-        case 8:
-        case 127:
+        case KEY_BACKSPACE:
+        case KEY_DELETE:
             if (length > 0) {
                 search[length - 1] = '\0';
                 menu_search(search, &selected);

@@ -1,17 +1,50 @@
 // The pad hold model: single key presses become joypad buttons held for a number
-// of emulated frames.
+// of emulated frames. Which key holds which button, for how long, and what the
+// screens call them is one table, the pad's controls.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "shell/config.h"
+
+// Frames each button is still held for; 0 is up.
 struct PadHold {
     int hold_up, hold_down, hold_left, hold_right;
     int hold_a, hold_b, hold_start, hold_select;
-    uint16_t mask;
 };
 
+// A key code and the libretro joypad button it holds.
+struct PadKey {
+    int key;
+    unsigned button;
+};
+
+// One control as the caller is told about it: its keys, the setting a press loads
+// its button's counter with, and its names in the how-to screen's legend (under
+// the controller picture) and in the play screen's (down the left edge).
+struct PadControl {
+    std::span<const PadKey> keys;
+    int Config::*hold_frames;
+    const char* howto_keys;
+    const char* howto_name;
+    const char* play_keys[2];  // the second line is nullptr for a one-line name
+    const char* play_name;
+};
+
+// The controls, in the order of the play screen's legend.
+enum PadControlId : int { PAD_DPAD, PAD_A, PAD_B, PAD_START, PAD_SELECT, PAD_CONTROL_COUNT };
+// The control id names; id must lie in 0 to PAD_CONTROL_COUNT - 1.
+const PadControl& pad_control(int id);
+
+// Releases every button.
 void pad_clear();
+// A pad key loads its button's counter with its setting (replacing what it held);
+// any other key changes nothing.
 void pad_press(int key);
+// One emulated frame has passed: every running counter goes down by one.
 void pad_count_down();
+// The joypad mask of the buttons held now, bit n for libretro button n. Changes nothing.
 uint16_t pad_mask();
+// The counters, for tests.
 const PadHold& pad_state();

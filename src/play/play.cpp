@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "play/pacing.h"
 #include "play/pad.h"
+#include "play/play_screen.h"
 #include "play/save_names.h"
 #include "shell/config.h"
 #include "shell/log.h"
@@ -72,33 +73,9 @@ void make_save_folders(const GameNames& names) {
 }
 
 void show_load_failure() {
-    door_printf("\x1b[2J\x1b[H\x1b[1;31mCORE LOAD FAILED\r\n%s", core_last_error());
+    play_screen_load_failure(core_last_error());
     plat_sleep_ms(3000);
 }
-
-void draw_play_screen(const char* title) {
-    door_printf("\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
-    door_printf("\x1b[1;12H\x1b[1;32m%.55s", title);
-    door_printf("\x1b[4;1H\x1b[1;32mCONTROLS");
-    door_printf("\x1b[6;1H\x1b[1;37mArrows\x1b[7;1Hor WASD\x1b[8;2H\x1b[0;37mmove");
-    door_printf("\x1b[10;1H\x1b[1;37mX / Space\x1b[11;2H\x1b[0;37mA button");
-    door_printf("\x1b[13;1H\x1b[1;37mZ\x1b[14;2H\x1b[0;37mB button");
-    door_printf("\x1b[16;1H\x1b[1;37mEnter\x1b[17;2H\x1b[0;37mStart");
-    door_printf("\x1b[19;1H\x1b[1;37mTab\x1b[20;2H\x1b[0;37mSelect");
-    door_printf("\x1b[4;71H\x1b[1;31mTO QUIT");
-    door_printf("\x1b[6;71H\x1b[1;37mCtrl+Q");
-    door_printf("\x1b[7;71H\x1b[0;37mor");
-    door_printf("\x1b[8;71H\x1b[1;37mEsc Esc");
-    door_printf("\x1b[11;71H\x1b[1;32mSOUND");
-    door_printf("\x1b[12;71H\x1b[1;37mM on/off");
-    door_printf("\x1b[15;71H\x1b[1;32mSAVE");
-    door_printf("\x1b[16;71H\x1b[1;37mCtrl+S");
-    door_printf("\x1b[18;71HCtrl+L");
-    door_printf("\x1b[20;71HCtrl+R");
-}
-
-// Row 1 holds the title until the first message, then the latest message.
-void show_message(const char* text) { door_printf("\x1b[1;1H\x1b[2K\x1b[1;33m%s\x1b[0m", text); }
 
 void start_clocks(Game* g) {
     g->frequency = plat_counter_frequency();
@@ -141,9 +118,7 @@ int take_input(Game* g) {
     KeyAnswer answer;
     while (key_answer_take(&answer)) note_answer(g, answer);
     pace_check_silence(&g->pace, plat_ticks_ms());
-    const int key = key_poll();
-    if (key == 0 && !door_connected()) return -1;
-    return key;
+    return key_read_now();
 }
 
 // Counts Escs towards leaving; 1 when this Esc was the second of a pair.
@@ -171,7 +146,7 @@ void handle_key(Game* g, int key) {
     const uint32_t now = plat_ticks_ms();
     if (esc_count != 0 && now - esc_last_ms > ESC_PAIR_MS) esc_count = 0;
     if (key <= 0) return;
-    if (key == 27) {
+    if (key == KEY_ESC) {
         if (count_esc(now)) {
             play_quit = 1;
             pad_clear();
@@ -180,35 +155,34 @@ void handle_key(Game* g, int key) {
     }
     esc_count = 0;
     switch (key) {
-    case 17:  // Ctrl+Q
+    case KEY_CTRL_Q:
         play_quit = 1;
         pad_clear();
         break;
-    case 18:  // Ctrl+R
+    case KEY_CTRL_R:
         core_reset(g->core);
         pad_clear();
-        show_message("RESET pressed - saves untouched");
+        play_screen_message("RESET pressed - saves untouched");
         break;
-    case 19:  // Ctrl+S
-        show_message(core_save_state(g->core, g->names.state_path) ? "Game saved - Ctrl+L loads it"
-                                                                    : "Couldn't save game");
+    case KEY_CTRL_S:
+        play_screen_message(core_save_state(g->core, g->names.state_path) ? "Game saved - Ctrl+L loads it"
+                                                                           : "Couldn't save game");
         break;
-    case 12:  // Ctrl+L
-        show_message(core_load_state(g->core, g->names.state_path) ? "Loaded your saved spot"
-                                                                    : "No saved spot yet");
+    case KEY_CTRL_L:
+        play_screen_message(core_load_state(g->core, g->names.state_path) ? "Loaded your saved spot"
+                                                                           : "No saved spot yet");
         break;
     case 'M':
     case 'm':
         if (audio_toggle(g->stream)) {
-            show_message("SOUND ON");
+            play_screen_message("SOUND ON");
             break;
         }
         if (g->stream) silence_clips(g);
-        show_message("SOUND OFF");
+        play_screen_message("SOUND OFF");
         break;
     default:
         pad_press(key);
-        pad_mask();
         break;
     }
 }
@@ -345,7 +319,7 @@ void run_loop(Game* g) {
         measure_time(g);
         const int key = take_input(g);
         handle_key(g, key);
-        core_set_buttons(g->core, pad_state().mask);
+        core_set_buttons(g->core, pad_mask());
         run_frames(g);
         make_clips(g);
         if (!door_pump()) break;
@@ -370,17 +344,6 @@ void log_summary(Game* g) {
     log_printf("%s", line);
 }
 
-// Throws away keys still arriving, until about 150 ms pass without one.
-void drain_keys() {
-    int quiet_ms = 0;
-    while (quiet_ms <= 149) {
-        if (key_read_frame() > 0)
-            quiet_ms = 0;
-        else
-            quiet_ms += 25;
-    }
-}
-
 void end_game(Game* g) {
     core_save_sram(g->core, g->names.sram_path);
     core_save_state(g->core, g->names.state_path);
@@ -396,7 +359,7 @@ void end_game(Game* g) {
     core_close(g->core);
     exit_trace("play: core_close end");
     exit_trace("play: drain begin");
-    drain_keys();
+    key_drain();
     exit_trace("play: returning to ROM menu");
 }
 
@@ -416,7 +379,7 @@ void play(const char* file_name) {
     core_load_sram(g->core, g->names.sram_path);
     g->stream = audio_create(core_sample_rate(g->core), AUDIO_OUTPUT_RATE, AUDIO_VOLUME, AUDIO_GAIN,
                              AUDIO_CLIP_SECONDS);
-    draw_play_screen(g->names.title);
+    play_screen_draw(g->names.title);
     start_clocks(g);
     plat_timer_precise_begin();
     run_loop(g);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "door/door.h"
 #include "door/keys.h"
 #include "support/scripted_caller.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -115,6 +117,73 @@ TEST_F(ReadKeys, CallerHangingUpEndsTheReadWithClosedLink) {
     EXPECT_EQ(key_read_menu(), -1);
     EXPECT_EQ(now_ms(), 60u);
     EXPECT_EQ(door_connected(), 0);
+}
+
+// Non-blocking reads until one gives something other than 0 or the queue holds
+// at least `queued` bytes, for at most two seconds of real time: bytes the caller
+// typed are on their way through the loopback connection.
+int read_now_until(int queued = KEY_QUEUE_SIZE + 1) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int key = 0;
+    while (key == 0 && key_queue_length() < queued && std::chrono::steady_clock::now() < give_up)
+        key = key_read_now();
+    return key;
+}
+
+TEST_F(ReadKeys, ReadNowTakesWhatTheLinkHoldsWithoutWaiting) {
+    EXPECT_EQ(key_read_now(), 0);
+    caller_.type("\x1b[Dq");
+    EXPECT_EQ(read_now_until(), KEY_LEFT);
+    EXPECT_EQ(key_read_now(), 'q');
+    EXPECT_EQ(key_read_now(), 0);
+    EXPECT_EQ(now_ms(), 0u) << "a non-blocking read lets no time pass";
+    EXPECT_EQ(door_connected(), 1);
+}
+
+TEST_F(ReadKeys, ReadNowGivesALoneEscOnceItsWaitHasPassed) {
+    caller_.type("\x1b");
+    EXPECT_EQ(read_now_until(1), 0);
+    ASSERT_EQ(key_queue_length(), 1);
+    caller_.clock().advance_ms(79);
+    EXPECT_EQ(key_read_now(), 0);
+    caller_.clock().advance_ms(1);
+    EXPECT_EQ(key_read_now(), 27);
+}
+
+TEST_F(ReadKeys, ReadNowGivesQueuedKeysThenClosedLink) {
+    const unsigned char bytes[] = {'b'};
+    key_queue_append(bytes, sizeof bytes);
+    door_close();
+    EXPECT_EQ(key_read_now(), 'b');
+    EXPECT_EQ(key_read_now(), -1);
+}
+
+TEST_F(ReadKeys, ReadNowSeesTheCallerHangUp) {
+    peer_hang_up(caller_.peer_fd());
+    EXPECT_EQ(read_now_until(), -1);
+    EXPECT_EQ(door_connected(), 0);
+}
+
+TEST_F(ReadKeys, DrainEndsAfter150msWithoutAKey) {
+    key_drain();
+    EXPECT_EQ(now_ms(), 150u);
+}
+
+TEST_F(ReadKeys, DrainThrowsAwayKeysUntilTheyStopAndLeavesLaterOnes) {
+    caller_.type("ab");
+    caller_.type_at(100, "\x1b[A");
+    caller_.type_at(400, "z");
+    key_drain();
+    EXPECT_GE(now_ms(), 250u);
+    EXPECT_LE(now_ms(), 275u);
+    EXPECT_EQ(key_queue_length(), 0);
+    EXPECT_EQ(key_read_menu(), 'z');
+}
+
+TEST_F(ReadKeys, DrainOnAClosedLinkEndsAtOnce) {
+    door_close();
+    key_drain();
+    EXPECT_EQ(now_ms(), 0u);
 }
 
 // Esc [ and then more parameter bytes than the queue holds, then Ctrl+Q: the

@@ -2,6 +2,7 @@
 // how many emulated frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,10 +66,23 @@ TEST_F(PadTest, EachPadKeyLoadsItsButtonWithItsSettingAndSetsItsBit) {
         std::vector<int> want(8, 0);
         want[c.counter] = c.loaded;
         EXPECT_EQ(counters(), want);
-        EXPECT_EQ(pad_state().mask, 0) << "a press leaves the mask to pad_mask";
         EXPECT_EQ(pad_mask(), c.mask);
-        EXPECT_EQ(pad_state().mask, c.mask);
+        EXPECT_EQ(pad_mask(), c.mask) << "reading the mask changes nothing";
+        EXPECT_EQ(counters(), want) << "reading the mask changes nothing";
     }
+}
+
+// The screens print their legends from the controls' table, so it must hold every
+// pad key once, under the button the key really holds.
+TEST_F(PadTest, TheControlsTableBindsEachPadKeyOnceToItsButton) {
+    std::vector<std::pair<int, uint16_t>> bound;
+    for (int id = 0; id < PAD_CONTROL_COUNT; ++id)
+        for (const PadKey& k : pad_control(id).keys) bound.push_back({k.key, static_cast<uint16_t>(1u << k.button)});
+    std::vector<std::pair<int, uint16_t>> want;
+    for (const KeyCase& c : pad_keys) want.push_back({c.key, c.mask});
+    std::sort(bound.begin(), bound.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(bound, want);
 }
 
 TEST_F(PadTest, KeysThatAreNotPadKeysChangeNothing) {
@@ -92,18 +106,18 @@ TEST_F(PadTest, ClearReleasesEverything) {
     EXPECT_EQ(pad_mask(), 0x01FD);
     pad_clear();
     EXPECT_EQ(counters(), std::vector<int>(8, 0));
-    EXPECT_EQ(pad_state().mask, 0);
     EXPECT_EQ(pad_mask(), 0);
 }
 
-TEST_F(PadTest, CountingDownStopsAtZeroAndLeavesTheMaskToPadMask) {
+TEST_F(PadTest, CountingDownStopsAtZeroAndTheMaskFollowsTheCounters) {
     pad_count_down();
     EXPECT_EQ(counters(), std::vector<int>(8, 0));
     pad_press(13);  // 33 frames
     pad_press(9);   // 44 frames
     EXPECT_EQ(pad_mask(), 0x000C);
-    for (int i = 0; i < 33; ++i) pad_count_down();
-    EXPECT_EQ(pad_state().mask, 0x000C) << "the mask lags until pad_mask";
+    for (int i = 0; i < 32; ++i) pad_count_down();
+    EXPECT_EQ(pad_mask(), 0x000C) << "Start has one frame left";
+    pad_count_down();
     EXPECT_EQ(pad_mask(), 0x0004);
     for (int i = 0; i < 100; ++i) pad_count_down();
     EXPECT_EQ(counters(), std::vector<int>(8, 0));

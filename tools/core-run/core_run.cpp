@@ -1,7 +1,8 @@
 // tolvane-core-run MODULE ROM FRAMES: runs a libretro core on a ROM for a number of
-// frames with callbacks that do nothing, and prints the CPU seconds that took. The
-// play benchmark sets the door's cost per game second against this: the
-// emulator's own cost, without the door's frame conversion, pictures or sound.
+// frames with callbacks that do nothing, and prints the CPU seconds that took and the
+// frame rate the core gives for the game. The play benchmark sets the door's cost per
+// game second against this (the emulator's own cost, without the door's frame
+// conversion, pictures or sound) and its speed against that rate.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -72,11 +73,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the core refused %s\n", argv[2]);
         return 1;
     }
+    retro_system_av_info av{};
+    symbol<void (*)(retro_system_av_info*)>(module, "retro_get_system_av_info")(&av);
     auto run = symbol<void (*)()>(module, "retro_run");
     const std::clock_t began = std::clock();
     for (long i = 0; i < frames; ++i) run();
     const double seconds = static_cast<double>(std::clock() - began) / CLOCKS_PER_SEC;
-    std::printf("%ld frames %.6f cpu_seconds\n", frames, seconds);
+    std::printf("%ld frames %.6f cpu_seconds %.6f fps\n", frames, seconds, av.timing.fps);
     symbol<void (*)()>(module, "retro_unload_game")();
     symbol<void (*)()>(module, "retro_deinit")();
     return 0;

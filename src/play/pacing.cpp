@@ -86,6 +86,8 @@ int pace_picture_may_go(const PaceState& pace, uint32_t now, size_t unsent) {
 
 int pace_query_wanted(const PaceState& pace) { return pace.answering || pace.unanswered == 0; }
 
+int pace_query_after_clips(const PaceState& pace) { return pace.answering && pace.unanswered == 0; }
+
 int pace_clip_may_go(const PaceState& pace, uint32_t now, size_t unsent) {
     if (!pace_link_has_room(pace, unsent)) return 0;
     // A terminal known to answer that has gone quiet is most likely not reading.

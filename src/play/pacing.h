@@ -38,7 +38,7 @@ inline constexpr uint32_t PACE_QUICK_ANSWER_MS = 250;
 inline constexpr uint32_t PACE_FALLBACK_MS = 3000;
 // A terminal that answers but is this far behind gets no new clips: they would
 // only play late.
-inline constexpr uint32_t PACE_CLIP_LAG_MS = 750;
+inline constexpr uint32_t PACE_CLIP_LAG_MS = 500;
 // A clip that has not left this long after it was made is dropped.
 inline constexpr uint32_t PACE_CLIP_STALE_MS = 500;
 // Unsent bytes always allowed, whatever size the last picture had: a few clips.
@@ -67,6 +67,10 @@ int pace_picture_may_go(const PaceState& pace, uint32_t now, size_t unsent);
 // 1 when a query should follow the picture just sent: always while the terminal
 // answers, else only when none is out (one that never answers gets one query).
 int pace_query_wanted(const PaceState& pace);
+// 1 when a query should follow clips just sent: while the terminal answers and no
+// query is out, so that a terminal which stops reading during a still picture is
+// noticed by its sound too.
+int pace_query_after_clips(const PaceState& pace);
 // 1 when a clip may go: the link has room, and a terminal that answers is not
 // far behind.
 int pace_clip_may_go(const PaceState& pace, uint32_t now, size_t unsent);

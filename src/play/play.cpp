@@ -219,10 +219,17 @@ void make_clips(Game* g) {
     }
 }
 
+// Sends the query whose answer tells that the terminal has read all sent before it.
+int ask_terminal(Game* g) {
+    pace_asked(&g->pace, plat_ticks_ms());
+    return send_bytes(g, STATUS_QUERY, sizeof STATUS_QUERY - 1);
+}
+
 // Clips go first and only while fresh; after dropping any, the terminal's own
 // queue is flushed before the next, so the caller hears the game as it is now.
 void send_clips(Game* g) {
     const uint32_t now = plat_ticks_ms();
+    const long sent_before = g->counts.clips_sent;
     while (g->clip_count > 0) {
         if (pace_clip_stale(g->clips[0].made_ms, now)) {
             drop_oldest_clip(g);
@@ -237,6 +244,7 @@ void send_clips(Game* g) {
         drop_oldest_clip(g);
         ++g->counts.clips_sent;
     }
+    if (g->counts.clips_sent != sent_before && pace_query_after_clips(g->pace)) ask_terminal(g);
 }
 
 // 1 when the frame is the one the last picture showed.
@@ -267,10 +275,7 @@ int send_picture(Game* g, const unsigned char* frame, unsigned width, unsigned h
     if (sixel_encode_scaled(frame, static_cast<int>(width), static_cast<int>(height), PICTURE_WIDTH,
                             PICTURE_HEIGHT, &picture)) {
         sent = send_bytes(g, "\x1b[2;12H", 7) && send_bytes(g, picture.data, picture.length);
-        if (sent && pace_query_wanted(g->pace)) {
-            sent = send_bytes(g, STATUS_QUERY, sizeof STATUS_QUERY - 1);
-            pace_asked(&g->pace, plat_ticks_ms());
-        }
+        if (sent && pace_query_wanted(g->pace)) sent = ask_terminal(g);
         g->pace.picture_bytes = picture.length;
         remember_shown(g, frame, width, height);
         ++g->counts.pictures_sent;

@@ -152,6 +152,7 @@ TEST(Pacing, AnswersComeBackInOrderAndSilenceFallsBackToTheSocket) {
     EXPECT_EQ(pace_query_wanted(p), 1) << "the first query goes out";
     pace_asked(&p, 1000);
     EXPECT_EQ(pace_query_wanted(p), 0) << "a terminal that has not answered gets no second one";
+    EXPECT_EQ(pace_query_after_clips(p), 0);
     pace_check_silence(&p, 60000);
     EXPECT_EQ(p.answering, 0);
 
@@ -160,8 +161,10 @@ TEST(Pacing, AnswersComeBackInOrderAndSilenceFallsBackToTheSocket) {
     EXPECT_EQ(delay, 40u);
     EXPECT_EQ(p.answering, 1);
     EXPECT_EQ(pace_query_wanted(p), 1);
+    EXPECT_EQ(pace_query_after_clips(p), 1) << "answering, none out: clips are followed by a query";
 
     pace_asked(&p, 2000);
+    EXPECT_EQ(pace_query_after_clips(p), 0) << "one out already";
     pace_asked(&p, 2030);
     EXPECT_EQ(p.unanswered, 2);
     EXPECT_EQ(pace_answered(&p, 2100, &delay), 1);

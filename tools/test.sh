@@ -24,10 +24,15 @@ run_ctest() {
   passed=$((passed + total - fails - skipped))
   failed=$((failed + fails))
 }
-# build DIR [cmake args...]: configures and builds; a failed build counts as a failure.
+# build DIR [cmake args...] [-- targets...]: configures and builds (every target
+# unless some are named), warnings as errors; a failed build counts as a failure.
 build() {
-  local dir=$1; shift
-  if ! { cmake -S . -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir"; }; then
+  local dir=$1 args=() targets=()
+  shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=(--target "$@")
+  if ! { cmake -S . -B "$dir" -G Ninja -DTOLVANE_WERROR=ON "${args[@]}" >/dev/null &&
+         cmake --build "$dir" "${targets[@]}"; }; then
     echo "build failed: $dir"
     failed=$((failed + 1))
     return 1
@@ -36,6 +41,12 @@ build() {
 
 build build && run_ctest build
 build build-asan -DTOLVANE_SANITIZE=ON -DTOLVANE_BENCH=OFF && run_ctest build-asan
+# What a packager builds: the door alone, in Release (-O3) and Debug.
+for build_type in Release Debug; do
+  if build "build-$(echo $build_type | tr A-Z a-z)" -DCMAKE_BUILD_TYPE=$build_type -- tolvane; then
+    passed=$((passed + 1))
+  fi
+done
 for stage in tools/test.d/*.sh; do
   [ -e "$stage" ] || continue
   echo "== $stage"

@@ -85,6 +85,7 @@ void release(Core* core) {
     plat_free(core->rom_data);
     plat_free(core);
     if (core_current == core) core_current = nullptr;
+    core_options_clear();
 }
 
 }  // namespace
@@ -99,6 +100,7 @@ Core* core_open(const char* module_path, const char* rom_path) {
         return nullptr;
     }
     core_current = core;
+    core_options_clear();
     build_system_directory();
 
     core->module = plat_module_load(module_path);
@@ -136,6 +138,8 @@ Core* core_open(const char* module_path, const char* rom_path) {
         release(core);
         return nullptr;
     }
+    // The options are declared by now; a key the core does not know is only noted.
+    core_options_report_unknown();
     // Without a device on port 0 some cores never read the joypad.
     if (core->retro_set_controller_port_device) core->retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
 

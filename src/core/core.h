@@ -53,6 +53,14 @@ double core_sample_rate(Core* core);
 void core_reset(Core* core);
 const char* core_last_error();
 
+// The settings file whose [core options] section gives the core's options
+// (copied; empty or nullptr: none, every option takes the core's default). Read
+// when a core declares its options.
+void core_options_file(const char* path);
+// The value the open core is given for its option key, or nullptr when it
+// declared no such option. Valid until the core declares again or is closed.
+const char* core_option_value(const char* key);
+
 unsigned core_take_audio(Core* core, int16_t* dst, unsigned max_frames);
 
 unsigned char* file_read_all(const char* path, size_t* size);

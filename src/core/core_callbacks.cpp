@@ -82,7 +82,16 @@ bool environment(unsigned cmd, void* data) {
         core->pixel_format = format;
         return true;
     }
+    case RETRO_ENVIRONMENT_SET_VARIABLES:
+        return core_options_declare(static_cast<const retro_variable*>(data));
+    case RETRO_ENVIRONMENT_GET_VARIABLE:
+        return core_options_answer(static_cast<retro_variable*>(data));
+    case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+        // The options are fixed while a game runs.
+        *static_cast<bool*>(data) = false;
+        return true;
     default:
+        // GET_CORE_OPTIONS_VERSION among them: unanswered, cores declare the plain form.
         return false;
     }
 }

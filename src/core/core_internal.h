@@ -15,3 +15,16 @@ const char* core_system_directory();
 
 // Hands the six callbacks to the module, in the order the module expects them.
 void core_register_callbacks(Core* core);
+
+// The core's options (core_options.cpp). SET_VARIABLES: replaces the declared
+// options with vars (ended by a null key), each answer settled from the settings
+// file; false, with none declared, when out of memory.
+bool core_options_declare(const retro_variable* vars);
+// GET_VARIABLE: sets var->value to the answer for var->key; false, with value
+// nullptr, when the core declared no such key.
+bool core_options_answer(retro_variable* var);
+// One run-log line for each key in the settings file's section that the open core
+// did not declare.
+void core_options_report_unknown();
+// Forgets the declared options.
+void core_options_clear();

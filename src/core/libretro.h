@@ -11,6 +11,9 @@ enum : unsigned {
     RETRO_ENVIRONMENT_GET_CAN_DUPE = 3,
     RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY = 9,
     RETRO_ENVIRONMENT_SET_PIXEL_FORMAT = 10,
+    RETRO_ENVIRONMENT_GET_VARIABLE = 15,
+    RETRO_ENVIRONMENT_SET_VARIABLES = 16,
+    RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE = 17,
 };
 
 enum : int {
@@ -36,6 +39,13 @@ struct retro_game_info {
     const void* data;
     size_t size;
     const char* meta;
+};
+
+// One core option: SET_VARIABLES hands an array of them, ended by a null key, with
+// values "Description; first|second|..."; GET_VARIABLE asks for key and is given value.
+struct retro_variable {
+    const char* key;
+    const char* value;
 };
 
 struct retro_game_geometry {

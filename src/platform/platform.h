@@ -59,6 +59,11 @@ int plat_profile_int(const char* section, const char* key, int def, const char* 
 // length written.
 size_t plat_profile_string(const char* section, const char* key, const char* def,
                            char* out, size_t size, const char* path);
+// GetPrivateProfileStringA with no key: the key names of the section, each ended by
+// a NUL and the list by one more, in file order; cut short (perhaps within a name)
+// when they do not fit in size. Returns the length written without the last NUL: 0 when the file or the
+// section is missing or empty.
+size_t plat_profile_keys(const char* section, char* out, size_t size, const char* path);
 
 // ---- Files and directories ------------------------------------------------
 

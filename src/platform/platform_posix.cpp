@@ -88,14 +88,16 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-// The raw value of section/key, in the way the Windows profile reader finds it:
-// the first section of that name, the first key of that name in it.
-bool profile_lookup(const char* section, const char* key, const char* path, std::string* value) {
+// Calls each(key, value) for the key lines of the first section named section, in
+// file order, while it returns true; keys and values trimmed. 0 when the file
+// cannot be read.
+template <class Each>
+int profile_walk(const char* section, const char* path, Each each) {
     FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    bool in_section = false, found = false;
+    if (!f) return 0;
+    bool in_section = false;
     char line[4096];
-    while (!found && std::fgets(line, sizeof line, f)) {
+    while (std::fgets(line, sizeof line, f)) {
         std::string text = trim(std::string(line, strcspn(line, "\n")));
         if (text.empty() || text[0] == ';') continue;
         if (text[0] == '[') {
@@ -108,11 +110,22 @@ bool profile_lookup(const char* section, const char* key, const char* path, std:
         if (!in_section) continue;
         size_t eq = text.find('=');
         if (eq == std::string::npos) continue;
-        if (strcasecmp(trim(text.substr(0, eq)).c_str(), key) != 0) continue;
-        *value = trim(text.substr(eq + 1));
-        found = true;
+        if (!each(trim(text.substr(0, eq)), trim(text.substr(eq + 1)))) break;
     }
     std::fclose(f);
+    return 1;
+}
+
+// The raw value of section/key, in the way the Windows profile reader finds it:
+// the first section of that name, the first key of that name in it.
+bool profile_lookup(const char* section, const char* key, const char* path, std::string* value) {
+    bool found = false;
+    profile_walk(section, path, [&](const std::string& name, const std::string& text) {
+        if (strcasecmp(name.c_str(), key) != 0) return true;
+        *value = text;
+        found = true;
+        return false;
+    });
     return found;
 }
 
@@ -147,6 +160,24 @@ size_t plat_profile_string(const char* section, const char* key, const char* def
     return n;
 }
 
+size_t plat_profile_keys(const char* section, char* out, size_t size, const char* path) {
+    if (size < 2) {
+        if (size) out[0] = '\0';
+        return 0;
+    }
+    size_t used = 0;
+    // Whole names only: the list ends where the next would not fit.
+    profile_walk(section, path, [&](const std::string& name, const std::string&) {
+        if (name.empty()) return true;
+        if (used + name.size() + 2 > size) return false;
+        std::memcpy(out + used, name.c_str(), name.size() + 1);
+        used += name.size() + 1;
+        return true;
+    });
+    out[used] = '\0';
+    return used;
+}
+
 // ---- Files and directories ------------------------------------------------
 
 int plat_is_directory(const char* path) {
@@ -163,9 +194,10 @@ int plat_replace_file(const char* from, const char* to) {
 PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
     std::string pat = pattern;
     size_t slash = pat.find_last_of("/\\");
-    std::string dir = slash == std::string::npos ? "." : pat.substr(0, slash);
+    // Chosen in one expression: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // assigning "/" to the string afterwards.
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : pat.substr(0, slash);
     std::string wild = slash == std::string::npos ? pat : pat.substr(slash + 1);
-    if (dir.empty()) dir = "/";
     DIR* d = opendir(dir.c_str());
     if (!d) return nullptr;
     auto* find = new PlatFind;

@@ -64,6 +64,15 @@ size_t plat_profile_string(const char* section, const char* key, const char* def
     return GetPrivateProfileStringA(section, key, def ? def : "", out, length, path);
 }
 
+size_t plat_profile_keys(const char* section, char* out, size_t size, const char* path) {
+    if (size < 2) {
+        if (size) out[0] = '\0';
+        return 0;
+    }
+    DWORD length = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(size);
+    return GetPrivateProfileStringA(section, nullptr, "", out, length, path);
+}
+
 // ---- Files and directories ------------------------------------------------
 
 int plat_is_directory(const char* path) {

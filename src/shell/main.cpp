@@ -2,6 +2,7 @@
 // caller's screens, and the way back to the BBS with its exit code.
 #include <cstdio>
 
+#include "core/core.h"
 #include "door/door.h"
 #include "library/howto.h"
 #include "library/menu.h"
@@ -22,6 +23,7 @@ int shell_start(int argc, char** argv) {
     char ini[32];
     std::snprintf(ini, sizeof ini, ".%ctolvane.ini", PLAT_SEP);
     config_set(config_read(ini));
+    core_options_file(ini);
     log_open();
     log_printf("Tolvane v0.10 configurable start");
     if (argc < 2) return EXIT_NO_ARGUMENT;

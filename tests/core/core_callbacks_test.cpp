@@ -63,7 +63,8 @@ TEST_F(OpenFake, EnvironmentAcceptsEveryPixelFormatCode) {
 }
 
 TEST_F(OpenFake, EnvironmentRefusesOtherCommandsWithoutTouchingData) {
-    for (unsigned cmd : {0u, 1u, 2u, 4u, 8u, 11u, 15u, 16u, 27u, 31u, 0x10000u | 3u}) {
+    // 52 asks which form of core options we read: unanswered, cores use the plain one.
+    for (unsigned cmd : {0u, 1u, 2u, 4u, 8u, 11u, 27u, 31u, 52u, 53u, 0x10000u | 3u}) {
         unsigned char data[16];
         std::memset(data, 0xA5, sizeof data);
         EXPECT_FALSE(ctl->environment(cmd, data)) << cmd;
@@ -72,7 +73,7 @@ TEST_F(OpenFake, EnvironmentRefusesOtherCommandsWithoutTouchingData) {
 }
 
 TEST_F(OpenFake, EnvironmentRefusesAnsweredCommandsWithoutData) {
-    for (unsigned cmd : {3u, 9u, 10u}) EXPECT_FALSE(ctl->environment(cmd, nullptr)) << cmd;
+    for (unsigned cmd : {3u, 9u, 10u, 15u, 16u, 17u}) EXPECT_FALSE(ctl->environment(cmd, nullptr)) << cmd;
 }
 
 TEST_F(OpenFake, FormatAnnouncedWhileLoadingIsInForceFromTheStart) {

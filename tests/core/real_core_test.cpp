@@ -1,31 +1,75 @@
-// The core host driving Debian's nestopia core with our test ROM: the picture for
-// each button, the tone, battery RAM and save states through real files.
+// The core host driving real cores (Debian's nestopia and FCEUmm, the door's
+// default) with our test ROM: the picture for each button in the core's own
+// colours, the tone, battery RAM and save states through real files, and the
+// core options FCEUmm is answered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/core.h"
+#include "shell/log.h"
 #include "support/test_support.h"
 #include "support/testrom_layout.h"
 
 namespace {
 
-class RealCore : public ::testing::Test {
+// The colours one core shows for the test ROM, learnt from its own frames.
+struct Rgb {
+    unsigned char r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+std::string text(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
+
+class RealCore : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        std::string missing = testrom::missing_fixture();
+        std::string missing = testrom::missing_fixture(GetParam());
         if (!missing.empty()) {
             if (std::getenv("CI")) FAIL() << missing;
             GTEST_SKIP() << missing;
         }
-        core = core_open(testrom::real_core_path().c_str(), testrom::rom_path().c_str());
+        open(nullptr);
+    }
+    void TearDown() override {
+        core_close(core);
+        core_options_file(nullptr);
+        log_close();
+    }
+
+    // Opens the core, with a settings file holding ini unless ini is null, runs
+    // it until the ROM shows, and learns its frame size and colours.
+    void open(const char* ini) {
+        core_close(core);
+        log_close();  // the run log opens again in this test's folder
+        if (ini) dir.write("tolvane.ini", ini);
+        core_options_file(ini ? dir.file("tolvane.ini").c_str() : nullptr);
+        core = core_open(testrom::real_core_path(GetParam()).c_str(), testrom::rom_path().c_str());
         ASSERT_NE(core, nullptr) << core_last_error();
         run(10);  // the ROM waits two frames for the picture unit, then shows
+        ASSERT_NE(core_get_frame(core, &width, &height), nullptr);
+        ASSERT_LE(width, testrom::frame_width);
+        ASSERT_LE(height, testrom::frame_height);
+        left = (testrom::frame_width - width) / 2;
+        top = (testrom::frame_height - height) / 2;
+        idle = picture();
+        background = colour(idle, 0, top);
+        const testrom::Block& first = testrom::blocks[0];
+        off = colour(idle, first.x + testrom::block_size / 2, first.y + testrom::block_size / 2);
+        for (size_t i = 0; i < std::size(testrom::blocks); ++i) {
+            const testrom::Block& b = testrom::blocks[i];
+            core_set_buttons(core, 1u << b.button);
+            run(3);
+            on[i] = colour(picture(), b.x + testrom::block_size / 2, b.y + testrom::block_size / 2);
+            core_set_buttons(core, 0);
+            run(3);
+        }
     }
-    void TearDown() override { core_close(core); }
 
     void run(int frames) {
         for (int i = 0; i < frames; ++i) core_run_frame(core);
@@ -33,19 +77,26 @@ protected:
     std::vector<unsigned char> picture() {
         unsigned w = 0, h = 0;
         const unsigned char* pixels = core_get_frame(core, &w, &h);
-        if (!pixels || w != testrom::frame_width || h != testrom::frame_height) return {};
+        if (!pixels || w != width || h != height) return {};
         return std::vector<unsigned char>(pixels, pixels + size_t{w} * h * 3);
+    }
+    // The colour at NES pixel (x, y) of a frame.
+    Rgb colour(const std::vector<unsigned char>& pixels, unsigned x, unsigned y) {
+        if (pixels.empty() || x < left || y < top || x - left >= width || y - top >= height) return {};
+        const unsigned char* p = &pixels[((y - top) * width + (x - left)) * 3];
+        return {p[0], p[1], p[2]};
     }
     // The first pixel that differs from what the ROM should show for `mask`.
     std::string mismatch(const std::vector<unsigned char>& pixels, unsigned mask) {
-        if (pixels.empty()) return "no 256x240 frame";
-        for (unsigned y = 0; y < testrom::frame_height; ++y)
-            for (unsigned x = 0; x < testrom::frame_width; ++x) {
-                const unsigned char* p = &pixels[(y * testrom::frame_width + x) * 3];
-                testrom::Rgb want = testrom::expected_pixel(x, y, mask);
-                if (p[0] != want.r || p[1] != want.g || p[2] != want.b)
-                    return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(p[0]) +
-                           "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+        if (pixels.empty()) return "no frame of the first frame's size";
+        for (unsigned y = top; y < top + height; ++y)
+            for (unsigned x = left; x < left + width; ++x) {
+                const testrom::Block* b = testrom::block_at(x, y);
+                Rgb want = !b ? background : (mask >> b->button) & 1u ? on[b - testrom::blocks] : off;
+                Rgb got = colour(pixels, x, y);
+                if (got != want)
+                    return "NES pixel " + std::to_string(x) + "," + std::to_string(y) + " is " + text(got) +
+                           ", not " + text(want);
             }
         return "";
     }
@@ -59,38 +110,54 @@ protected:
         while (core_take_audio(core, sink.data(), 8192)) {
         }
     }
+    std::vector<int16_t> take_audio() {
+        std::vector<int16_t> all, part(8192 * 2);
+        while (unsigned n = core_take_audio(core, part.data(), 8192))
+            all.insert(all.end(), part.begin(), part.begin() + n * 2);
+        return all;
+    }
 
     testrom::CoreLeaksIgnored leaks_ignored;
+    TempDir dir{true};
     Core* core = nullptr;
+    unsigned width = 0, height = 0, left = 0, top = 0;
+    std::vector<unsigned char> idle;
+    Rgb background{}, off{};
+    Rgb on[std::size(testrom::blocks)]{};
 };
 
-TEST_F(RealCore, OpensWithNtscTimingAndBatteryRam) {
+INSTANTIATE_TEST_SUITE_P(Cores, RealCore, ::testing::ValuesIn(testrom::real_cores),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+TEST_P(RealCore, OpensWithNtscTimingAndBatteryRam) {
     EXPECT_GE(core_fps(core), 59.0);
     EXPECT_LE(core_fps(core), 61.0);
     EXPECT_GT(core_sample_rate(core), 0.0);
     EXPECT_EQ(core->retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), testrom::battery_ram_size);
 }
 
-TEST_F(RealCore, ShowsEveryBlockGreyWithNoButtonHeld) {
-    EXPECT_EQ(mismatch(picture(), 0), "");
+TEST_P(RealCore, ShowsEveryBlockInOneColourWithNoButtonHeld) {
+    EXPECT_NE(off, background);
+    EXPECT_EQ(mismatch(idle, 0), "");
 }
 
-TEST_F(RealCore, EachHeldButtonLightsItsOwnBlockAndReleasingRestoresThePicture) {
-    std::vector<unsigned char> idle = picture();
+TEST_P(RealCore, EachHeldButtonLightsItsOwnBlockAndReleasingRestoresThePicture) {
     ASSERT_EQ(mismatch(idle, 0), "");
-    for (const testrom::Block& block : testrom::blocks) {
+    for (size_t i = 0; i < std::size(testrom::blocks); ++i) {
+        const testrom::Block& block = testrom::blocks[i];
+        EXPECT_NE(on[i], off) << block.name;
+        EXPECT_NE(on[i], background) << block.name;
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(on[i], on[j]) << block.name << " and " << testrom::blocks[j].name;
         core_set_buttons(core, 1u << block.button);
         run(3);
-        std::vector<unsigned char> held = picture();
-        EXPECT_EQ(mismatch(held, 1u << block.button), "") << block.name;
-        EXPECT_NE(held, idle) << block.name;
+        EXPECT_EQ(mismatch(picture(), 1u << block.button), "") << block.name;
         core_set_buttons(core, 0);
         run(3);
         EXPECT_EQ(picture(), idle) << block.name;
     }
 }
 
-TEST_F(RealCore, ButtonsHeldTogetherLightTheirBlocksTogether) {
+TEST_P(RealCore, ButtonsHeldTogetherLightTheirBlocksTogether) {
     // Up with Left: the core drops directions held against each other.
     unsigned held = 0;
     for (const testrom::Block& block : testrom::blocks)
@@ -101,29 +168,42 @@ TEST_F(RealCore, ButtonsHeldTogetherLightTheirBlocksTogether) {
     EXPECT_EQ(mismatch(picture(), held), "");
 }
 
-TEST_F(RealCore, PlaysASteadyToneAtTheRomsPitch) {
+// The greatest distance of a channel's samples from their mean, over every
+// `step`th sample from `first`.
+int swing(const std::vector<int16_t>& samples, size_t first, size_t step, double* mean_out = nullptr) {
+    double mean = 0;
+    size_t n = 0;
+    for (size_t i = first; i < samples.size(); i += step, ++n) mean += samples[i];
+    mean /= static_cast<double>(n);
+    int peak = 0;
+    for (size_t i = first; i < samples.size(); i += step)
+        peak = std::max(peak, static_cast<int>(std::lround(std::abs(samples[i] - mean))));
+    if (mean_out) *mean_out = mean;
+    return peak;
+}
+
+TEST_P(RealCore, PlaysASteadyToneAtTheRomsPitchOnBothChannels) {
     drain_audio();
     run(60);
-    std::vector<int16_t> all, part(8192 * 2);
-    while (unsigned n = core_take_audio(core, part.data(), 8192)) all.insert(all.end(), part.begin(), part.begin() + n * 2);
+    std::vector<int16_t> all = take_audio();
     ASSERT_GT(all.size(), 2u * 40000);
-    // The core puts the pulse channels on the left.
     double mean = 0;
-    int peak = 0;
-    for (size_t i = 0; i < all.size(); i += 2) mean += all[i];
-    mean /= static_cast<double>(all.size() / 2);
+    int left_swing = swing(all, 0, 2, &mean), right_swing = swing(all, 1, 2);
+    EXPECT_GT(left_swing, 2000);
+    // The ROM plays its tone on both pulse channels, so a core with its options
+    // answered puts it on both sides; mixed to mono it keeps the level it has.
+    EXPECT_NEAR(right_swing, left_swing, left_swing / 10);
+    std::vector<int16_t> mono(all.size() / 2);
+    for (size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<int16_t>((all[2 * i] + all[2 * i + 1]) / 2);
+    EXPECT_GE(swing(mono, 0, 1), std::max(left_swing, right_swing) * 9 / 10);
     size_t crossings = 0;
-    for (size_t i = 2; i < all.size(); i += 2) {
-        peak = std::max(peak, std::abs(all[i] - static_cast<int>(mean)));
+    for (size_t i = 2; i < all.size(); i += 2)
         if ((all[i - 2] < mean) != (all[i] < mean)) ++crossings;
-    }
-    EXPECT_GT(peak, 2000);
     double seconds = static_cast<double>(all.size() / 2) / core_sample_rate(core);
     EXPECT_NEAR(crossings / 2.0 / seconds, testrom::tone_hz, 5.0);
 }
 
-TEST_F(RealCore, BatteryRamSavedChangedAndLoadedBackRestoresTheFrameCounter) {
-    TempDir dir;
+TEST_P(RealCore, BatteryRamSavedChangedAndLoadedBackRestoresTheFrameCounter) {
     std::string path = dir.file("Tolvane_Test.srm");
     uint32_t saved = frame_counter();
     ASSERT_EQ(core_save_sram(core, path.c_str()), 1);
@@ -138,8 +218,7 @@ TEST_F(RealCore, BatteryRamSavedChangedAndLoadedBackRestoresTheFrameCounter) {
     EXPECT_EQ(frame_counter(), saved + 1);
 }
 
-TEST_F(RealCore, StateSavedAndLoadedBackRestoresTheFrameCounterAndPicture) {
-    TempDir dir;
+TEST_P(RealCore, StateSavedAndLoadedBackRestoresTheFrameCounterAndPicture) {
     std::string path = dir.file("Tolvane_Test.state");
     core_set_buttons(core, 1u << testrom::blocks[0].button);
     run(3);
@@ -157,12 +236,56 @@ TEST_F(RealCore, StateSavedAndLoadedBackRestoresTheFrameCounterAndPicture) {
     EXPECT_EQ(picture(), held);
 }
 
-TEST_F(RealCore, ResetRestartsTheRomButKeepsCounting) {
+TEST_P(RealCore, ResetRestartsTheRomButKeepsCounting) {
     uint32_t before = frame_counter();
     core_reset(core);
     run(10);
-    EXPECT_EQ(mismatch(picture(), 0), "");
+    EXPECT_EQ(picture(), idle);
     EXPECT_GT(frame_counter(), before);
+}
+
+// FCEUmm, the door's default core, with the options the door answers.
+class Fceumm : public RealCore {
+protected:
+    static unsigned option_number(const char* key) {
+        const char* value = core_option_value(key);
+        return value ? static_cast<unsigned>(std::atoi(value)) : 999;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Core, Fceumm, ::testing::Values("fceumm"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+TEST_P(Fceumm, FramesAreCroppedAsItsDefaultOverscanOptionsSay) {
+    // Refused its options, FCEUmm shows the whole 256x240; by default it crops.
+    unsigned crop_top = option_number("fceumm_overscan_v_top"), crop_bottom = option_number("fceumm_overscan_v_bottom");
+    unsigned crop_left = option_number("fceumm_overscan_h_left"), crop_right = option_number("fceumm_overscan_h_right");
+    EXPECT_GT(crop_top + crop_bottom, 0u);
+    EXPECT_EQ(width, testrom::frame_width - crop_left - crop_right);
+    EXPECT_EQ(height, testrom::frame_height - crop_top - crop_bottom);
+}
+
+TEST_P(Fceumm, PaletteIsItsDefaultUntilTheSysopChoosesAnother) {
+    const char* palette = core_option_value("fceumm_palette");
+    ASSERT_NE(palette, nullptr);
+    EXPECT_STREQ(palette, "default");
+    const std::vector<unsigned char> default_idle = idle;
+    const Rgb default_off = off, default_a = on[std::size(testrom::blocks) - 1];
+
+    open("[core options]\r\nfceumm_palette=asqrealc\r\n");
+    EXPECT_STREQ(core_option_value("fceumm_palette"), "asqrealc");
+    EXPECT_EQ(mismatch(idle, 0), "");
+    EXPECT_TRUE(off != default_off || on[0] != default_a) << "the same colours as the default palette";
+    EXPECT_NE(idle, default_idle);
+
+    // A palette FCEUmm does not have: one line in the run log, and the default.
+    open("[core options]\r\nfceumm_palette=sepia\r\n");
+    EXPECT_STREQ(core_option_value("fceumm_palette"), "default");
+    EXPECT_EQ(idle, default_idle);
+    log_close();
+    std::string log = dir.read("tolvane.log");
+    EXPECT_NE(log.find("core option fceumm_palette: \"sepia\" is not one of default|"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -54,6 +55,31 @@ TEST(ProfileString, TrimsAndCutsTheValue) {
     EXPECT_STREQ(whole, "nestopia_libretro.so");
     plat_profile_string("core", "other", "fallback", whole, sizeof whole, dir.file("t.ini").c_str());
     EXPECT_STREQ(whole, "fallback");
+}
+
+// The key names as a list: "a\0b\0" for a and b.
+std::string profile_keys(const char* ini, const char* section, size_t size) {
+    TempDir dir;
+    if (ini) dir.write("t.ini", ini);
+    std::string out(size + 8, '#');
+    size_t n = plat_profile_keys(section, out.data(), size, dir.file("t.ini").c_str());
+    EXPECT_LE(n + (size ? 1 : 0), size) << "written past size";
+    if (size) {
+        EXPECT_EQ(out[n], '\0') << "no end of the list";
+    }
+    return out.substr(0, n);
+}
+
+TEST(ProfileKeys, ListsTheSectionsKeyNamesInFileOrder) {
+    using namespace std::string_literals;
+    const char* ini = "[core]\nmodule=x\n[Core Options]\r\n b_key = 1 \r\n;a_key=2\r\nA_Key=3\r\n[other]\nc_key=5\n";
+    EXPECT_EQ(profile_keys(ini, "core options", 64), "b_key\0A_Key\0"s);
+    EXPECT_EQ(profile_keys(ini, "core", 64), "module\0"s);
+    EXPECT_EQ(profile_keys(ini, "missing", 64), "");
+    EXPECT_EQ(profile_keys(nullptr, "core", 64), "");
+    // Cut short where the names do not fit (Windows cuts within the last one).
+    EXPECT_EQ(profile_keys(ini, "core options", 9).substr(0, 6), "b_key\0"s);
+    EXPECT_EQ(profile_keys(ini, "core options", 0), "");
 }
 
 TEST(FindFiles, MatchesIgnoringCaseInNameOrder) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """A whole game end to end: the real door binary, started as a BBS starts it, with
-the real libretro core and our test ROM. The caller picks the ROM in the menu,
+a real libretro core and our test ROM. The caller picks the ROM in the menu,
 plays, uses every in-game command and leaves; pictures are decoded with sixel2png
-and compared with the ROM's own picture scaled to 461x360; sound clips are decoded
-with Python's wave module.
+and compared with the core's own frames of the ROM (in its colours and frame
+size, from core_pictures) scaled to 461x360; sound clips are decoded with
+Python's wave module. Runs with every real core: what it checks holds for any.
 
-Usage: game_e2e.py DOOR_BINARY CORE_MODULE TEST_ROM LAYOUT_HEADER [TEST_NAME...]
+Usage: game_e2e.py DOOR_BINARY CORE_MODULE TEST_ROM LAYOUT_HEADER CORE_PICTURES [TEST_NAME...]
 
 The game runs in real time, so every wait is for something the screen shows, with
 a generous time-out; no step asserts how long anything took."""
@@ -18,9 +19,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import core_frames  # noqa: E402
 import door_session as ds  # noqa: E402
 
-DOOR, CORE, ROM, LAYOUT = (None,) * 4
+DOOR, CORE, ROM, LAYOUT, CORE_PICTURES = (None,) * 5
 ROM_NAME = "Tolvane_Test.nes"
 TITLE = b"Tolvane Test"
 CALLER = "Ann ONeil-2"
@@ -39,64 +41,31 @@ def message(text):
     return b"\x1b[1;1H\x1b[2K\x1b[1;33m" + text + b"\x1b[0m"
 
 
-def read_layout(path):
-    """The ROM's blocks and colours from the C++ header that the core's tests use
-    (tests/support/testrom_layout.h), so that both read the ROM the same way:
-    {name: (x, y, size, on colour)}, the background and the colour of a block
-    that is off."""
-    with open(path) as f:
-        text = f.read()
-    size = int(re.search(r"block_size\s*=\s*(\d+)", text).group(1))
-    colour = lambda name: tuple(int(v) for v in re.search(
-        name + r"\{(\d+),\s*(\d+),\s*(\d+)\}", text).groups())
-    blocks = {}
-    for m in re.finditer(r'\{"(\w+)",\s*\d+,\s*(\d+),\s*(\d+),\s*\{(\d+),\s*(\d+),\s*(\d+)\}\}', text):
-        blocks[m.group(1).lower()] = (int(m.group(2)), int(m.group(3)), size,
-                                      tuple(int(v) for v in m.groups()[3:]))
-    assert len(blocks) == 8, "eight blocks in " + path
-    return blocks, colour("background"), colour("block_off")
-
-
 def through_sixel(c):
     """A colour as it comes back from a sixel picture: percentages, rounded."""
     return tuple(round(((v * 100 + 127) // 255) * 255 / 100) for v in c)
 
 
 class Game:
-    """The ROM's picture at NES resolution, scaled as the door scales it."""
+    """The ROM's picture as the core shows it, scaled as the door scales it."""
 
-    def __init__(self, layout_path):
-        self.blocks, self.background, self.off = read_layout(layout_path)
-
-    def frame(self, held=()):
-        w, h = 256, 240
-        px = [[self.background] * w for _ in range(h)]
-        for name, (x, y, size, colour) in self.blocks.items():
-            c = colour if name in held else self.off
-            for yy in range(y, y + size):
-                row = px[yy]
-                for xx in range(x, x + size):
-                    row[xx] = c
-        return px
+    def __init__(self):
+        self.frames = core_frames.CoreFrames(CORE_PICTURES, CORE, ROM, LAYOUT)
+        self.names = {name.lower(): name for name in self.frames.boxes}
 
     def scaled_expected(self, held=()):
-        src = self.frame(held)
-        out = bytearray()
-        for y in range(360):
-            row = src[(y * 240) // 360]
-            for x in range(461):
-                out += bytes(through_sixel(row[(x * 256) // 461]))
-        return bytes(out)
+        """The picture the door should send, colours as sixel gives them back."""
+        table = bytes(through_sixel((v,))[0] for v in range(256))
+        return self.frames.scaled([self.names[n] for n in held]).translate(table)
 
     def lit(self, picture_rgb):
         """The names of the blocks shown lit in a decoded 461x360 picture."""
         names = set()
-        for name, (x, y, size, colour) in self.blocks.items():
-            cx = ((x + size // 2) * 461) // 256
-            cy = ((y + size // 2) * 360) // 240
+        for name, block in self.names.items():
+            cx, cy = self.frames.centre(block)
             at = (cy * 461 + cx) * 3
             got = picture_rgb[at:at + 3]
-            if max(abs(a - b) for a, b in zip(got, through_sixel(colour))) <= 3:
+            if max(abs(a - b) for a, b in zip(got, through_sixel(self.frames.on_colour(block)))) <= 3:
                 names.add(name)
         return names
 
@@ -163,7 +132,7 @@ class GameEndToEnd(unittest.TestCase):
             return [line[13:] for line in f.read().split(b"\r\n") if line]
 
     def test_a_whole_game(self):
-        self.game = Game(LAYOUT)
+        self.game = Game()
         s = self.start()
         at = self.enter_game(s)
 
@@ -257,5 +226,5 @@ class GameEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    DOOR, CORE, ROM, LAYOUT = (os.path.abspath(p) for p in sys.argv[1:5])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
+    DOOR, CORE, ROM, LAYOUT, CORE_PICTURES = (os.path.abspath(p) for p in sys.argv[1:6])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[6:], verbosity=2)

@@ -21,13 +21,13 @@ CoreLeaksIgnored::~CoreLeaksIgnored() {
 
 std::string rom_path() { return build_dir() + "/testrom/Tolvane_Test.nes"; }
 
-std::string real_core_path() { return build_dir() + "/cores/nestopia_libretro.so"; }
+std::string real_core_path(const std::string& name) { return build_dir() + "/cores/" + name + "_libretro.so"; }
 
-std::string missing_fixture() {
+std::string missing_fixture(const std::string& core) {
     std::string missing;
-    for (const std::string& path : {rom_path(), real_core_path()})
+    for (const std::string& path : {rom_path(), real_core_path(core)})
         if (!std::filesystem::exists(path)) missing += (missing.empty() ? "" : ", ") + path;
-    if (!missing.empty()) missing = "missing " + missing + " (tools/fetch-core.sh; Debian package cc65)";
+    if (!missing.empty()) missing = "missing " + missing + " (tools/install-deps.sh; Debian package cc65)";
     return missing;
 }
 

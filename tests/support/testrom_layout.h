@@ -2,43 +2,32 @@
 // shows and plays, for tests that check its picture and sound, and where the
 // tests find it and the real core they drive it with.
 //
-// The picture is 256x240 NES pixels: a black background and eight 48x48 blocks,
-// one per joypad button, grey while the button is up and lit in the button's own
-// colour while it is held. Colours are as Debian's nestopia core renders them
-// (its default palette): every pixel of the frame is either the background or the
-// off or on colour of the block it lies in.
+// The picture is 256x240 NES pixels: a background and eight 48x48 blocks, one
+// per joypad button, all in one colour while the button is up and lit in a
+// colour of the button's own while it is held. The colours are the core's: each
+// core has its own palette, so tests learn them from the core's frames. A core
+// may crop the overscan, the same number of lines at top and bottom.
 #pragma once
 
 #include <string>
 
 namespace testrom {
 
-struct Rgb {
-    unsigned char r, g, b;
-};
-
 struct Block {
     const char* name;
     unsigned button;  // libretro joypad button id: bit `button` of the mask
     unsigned x, y;    // top left corner, NES pixels
-    Rgb on;           // colour while the button is held
 };
 
 inline constexpr unsigned frame_width = 256;
 inline constexpr unsigned frame_height = 240;
 inline constexpr unsigned block_size = 48;
-inline constexpr Rgb background{0, 0, 0};    // NES colour $0F
-inline constexpr Rgb block_off{102, 102, 102};  // NES colour $00
 
+// Background NES colour $0F, blocks up $00; held: Up $16, Down $2A, Left $12,
+// Right $28, Select $14, Start $2C, B $27, A $30.
 inline constexpr Block blocks[8] = {
-    {"Up", 4, 8, 64, {181, 49, 32}},         // $16
-    {"Down", 5, 72, 64, {92, 228, 48}},      // $2A
-    {"Left", 6, 136, 64, {66, 64, 255}},     // $12
-    {"Right", 7, 200, 64, {188, 190, 0}},    // $28
-    {"Select", 2, 8, 144, {160, 26, 204}},   // $14
-    {"Start", 3, 72, 144, {72, 205, 222}},   // $2C
-    {"B", 0, 136, 144, {234, 158, 34}},      // $27
-    {"A", 8, 200, 144, {255, 255, 255}},     // $30
+    {"Up", 4, 8, 64},   {"Down", 5, 72, 64},    {"Left", 6, 136, 64}, {"Right", 7, 200, 64},
+    {"Select", 2, 8, 144}, {"Start", 3, 72, 144}, {"B", 0, 136, 144},  {"A", 8, 200, 144},
 };
 
 // Both pulse channels play one steady square wave of 1789773 / (16 * 254) Hz.
@@ -48,12 +37,11 @@ inline constexpr double tone_hz = 440.4;
 inline constexpr unsigned frame_counter_offset = 0;
 inline constexpr unsigned battery_ram_size = 8192;
 
-// The colour the ROM shows at (x, y) while the buttons in `mask` are held.
-inline Rgb expected_pixel(unsigned x, unsigned y, unsigned mask) {
+// The block that NES pixel (x, y) lies in, or nullptr for the background.
+inline const Block* block_at(unsigned x, unsigned y) {
     for (const Block& b : blocks)
-        if (x >= b.x && x < b.x + block_size && y >= b.y && y < b.y + block_size)
-            return (mask >> b.button) & 1u ? b.on : block_off;
-    return background;
+        if (x >= b.x && x < b.x + block_size && y >= b.y && y < b.y + block_size) return &b;
+    return nullptr;
 }
 
 // While one lives, the leak checker of a sanitizer build ignores what this thread
@@ -67,11 +55,13 @@ public:
     CoreLeaksIgnored& operator=(const CoreLeaksIgnored&) = delete;
 };
 
-// build/testrom/Tolvane_Test.nes and build/cores/nestopia_libretro.so.
+// build/testrom/Tolvane_Test.nes, and build/cores/<name>_libretro.so for each
+// real core the tests drive.
 std::string rom_path();
-std::string real_core_path();
-// Empty when both files are there; otherwise what is missing. Under CI a missing
-// file is a failure, never a reason to skip.
-std::string missing_fixture();
+std::string real_core_path(const std::string& name);
+inline const char* const real_cores[] = {"nestopia", "fceumm"};
+// Empty when the ROM and the core are there; otherwise what is missing. Under CI a
+// missing file is a failure, never a reason to skip.
+std::string missing_fixture(const std::string& core);
 
 }  // namespace testrom

@@ -12,6 +12,7 @@ import tempfile
 import threading
 import time
 
+import core_frames
 import pictures
 import screen_reading as sr
 import x_terminal as xt
@@ -201,7 +202,7 @@ class Visit:
         expected = self.layout.scaled(lit).translate(self.table)
 
         def check(shot):
-            return self.picture_at(shot, 2, 12, pictures.GAME_W, pictures.GAME_H, expected)
+            return self.picture_at(shot, 2, 12, core_frames.GAME_W, core_frames.GAME_H, expected)
 
         return self.wait(what, check, timeout)
 
@@ -237,7 +238,7 @@ class Visit:
 
 
 def run_game_check(display, kind, home, paths, docs, save_failure):
-    layout = pictures.RomLayout(paths["layout"])
+    layout = core_frames.CoreFrames(paths["core_pictures"], paths["core"], paths["rom"], paths["layout"])
     work = make_door_dir(paths["rom"], paths["core"])
     host = term = None
     try:

@@ -32,6 +32,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import game_flow  # noqa: E402
 import screen_reading as sr  # noqa: E402
 import x_terminal as xt  # noqa: E402
@@ -217,6 +218,7 @@ def main():
     ap.add_argument("--core", help="the real libretro core module")
     ap.add_argument("--rom", help="the test ROM")
     ap.add_argument("--layout", help="the test ROM's layout header")
+    ap.add_argument("--core-pictures", help="core_pictures, which shows what the core draws for the ROM")
     ap.add_argument("--docs", help="save menu.png and game.png of the first terminal here")
     ap.add_argument("--artifacts", default=None,
                     help="where screenshots of failed checks go (default: a temporary folder)")
@@ -244,7 +246,7 @@ def main():
                 continue
             failure_png = os.path.join(artifacts, "%s-game-failed.png" % kind)
             paths = {"host": args.host, "core": args.core and os.path.abspath(args.core), "rom": args.rom,
-                     "layout": args.layout}
+                     "layout": args.layout, "core_pictures": args.core_pictures}
             absent = [p for p in paths.values() if not p or not os.path.exists(p)]
             if absent:
                 tally.run("%s game" % kind, lambda: fail("not built: %s" % ", ".join(absent)))

@@ -2,7 +2,9 @@
 # Windows with mingw-w64 and runs it under wine. The 64-bit unit tests run one
 # process per test program under wine64; the 32-bit build (the one sysops run)
 # runs its unit tests as one program and the door end to end, started by the
-# Windows launcher as a BBS starts it. TOLVANE_WINDOWS=0 skips the stage.
+# Windows launcher as a BBS starts it, with the 32-bit FCEUmm DLL built from its
+# source (tools/build-fceumm.sh win32, once per source). TOLVANE_WINDOWS=0 skips
+# the stage.
 # 32-bit wine runs through qemu where this kind of machine refuses 32-bit
 # programs.
 
@@ -36,7 +38,7 @@ win_enable_i386() {
 }
 
 win_stage() {
-  local t0 t1 t2 t3 t4
+  local t0 t1 t2 t3 t4 core_dll
   t0=$(date +%s)
   if ! win_install; then
     echo "windows: installing mingw-w64 and wine failed"
@@ -67,6 +69,12 @@ win_stage() {
     echo "windows: build-win32/tolvane.exe needs other DLLs: $dlls"
     failed=$((failed + 1))
   fi
+  # The door's default core as sysops get it: the 32-bit DLL.
+  if ! core_dll=$(tools/build-fceumm.sh win32); then
+    echo "windows: building fceumm_libretro.dll failed"
+    failed=$((failed + 1))
+    core_dll=""
+  fi
   t2=$(date +%s)
 
   export WINEPREFIX=$PWD/build-wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -80,7 +88,8 @@ win_stage() {
   [ "$built64" -eq 0 ] && run_ctest build-win64 --timeout 300
   if [ "$built32" -eq 0 ]; then
     run_ctest build-win32 --timeout 600
-    if python3 tools/winhost/door_e2e.py build-win32 /usr/bin/wine; then
+    if [ -n "$core_dll" ] &&
+       python3 tools/winhost/door_e2e.py build-win32 /usr/bin/wine "$core_dll" build-win32/testrom/Tolvane_Test.nes; then
       passed=$((passed + 1))
     else
       failed=$((failed + 1))
@@ -88,7 +97,7 @@ win_stage() {
   fi
   wineserver -k >/dev/null 2>&1
   t4=$(date +%s)
-  echo "windows: packages $((t1 - t0)) s, builds $((t2 - t1)) s, wine start-up $((t3 - t2)) s," \
+  echo "windows: packages $((t1 - t0)) s, builds (door and core) $((t2 - t1)) s, wine start-up $((t3 - t2)) s," \
        "tests $((t4 - t3)) s, in all $((t4 - t0)) s"
 }
 

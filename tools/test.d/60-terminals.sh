@@ -6,16 +6,18 @@
 # docs/menu.png and docs/game.png come from the same visit in xterm:
 #   python3 tests/terminals/terminal_e2e.py --terminals xterm --docs docs \
 #     --host build/tolvane-host --core build/cores/nestopia_libretro.so \
-#     --rom build/testrom/Tolvane_Test.nes --layout tests/support/testrom_layout.h
+#     --rom build/testrom/Tolvane_Test.nes --layout tests/support/testrom_layout.h \
+#     --core-pictures build/tests/play/core_pictures
 terminals_args=()
 terminals_waiting=()
 for terminals_part in tools/host/host.cpp tools/testrom/testrom.s tests/support/testrom_layout.h \
-                      src/library/howto.cpp src/play/play.cpp; do
+                      tests/play/core_pictures.cpp src/library/howto.cpp src/play/play.cpp; do
   [ -e "$terminals_part" ] || terminals_waiting+=("$terminals_part")
 done
 if [ ${#terminals_waiting[@]} -eq 0 ]; then
   terminals_args=(--host build/tolvane-host --core build/cores/nestopia_libretro.so
-                  --rom build/testrom/Tolvane_Test.nes --layout tests/support/testrom_layout.h)
+                  --rom build/testrom/Tolvane_Test.nes --layout tests/support/testrom_layout.h
+                  --core-pictures build/tests/play/core_pictures)
 else
   echo "terminals: the game visit waits for ${terminals_waiting[*]}"
 fi

@@ -3,15 +3,16 @@
 
 tolvane-winhost.exe accepts this script's connection, writes DOOR32.SYS with the
 socket handle and starts tolvane.exe with it inherited. This script is the
-caller: it reads the screens, pages through the menu, plays a game and leaves,
-and checks what the door leaves behind. Debian has no Windows NES core, so the
-game runs on the play-loop tests' fake core, built for Windows and installed
-under the name the door loads by default. Its picture is one colour that
-follows the buttons held, and its sound a 1200 Hz square wave. Pictures are
-decoded with sixel2png, sound clips with Python's wave module. Prints one line
-per check and exits 0 when all pass.
+caller: it reads the screens, pages through the menu, plays our test ROM and
+leaves, and checks what the door leaves behind. The door runs as it ships: the
+32-bit FCEUmm DLL under its default name beside it, no tolvane.ini. The ROM shows
+eight blocks that light while their buttons are held and plays a 440 Hz tone
+(tools/testrom); the colours are the core's own, so the checks compare pictures
+with each other, never with colours written in here. Pictures are decoded with
+sixel2png, sound clips with Python's wave module. Prints one line per check and
+exits 0 when all pass.
 
-    door_e2e.py BUILD_DIR WINE
+    door_e2e.py BUILD_DIR WINE CORE_DLL TEST_ROM
 """
 import os
 import re
@@ -29,9 +30,11 @@ FAREWELL = b"\x1b[0m\x1b[2J\x1b[H\x1b[?25hReturning to BBS...\r\n"
 STARTUP_WAIT = 180  # seconds; a 32-bit process under qemu takes several to start
 GAME_WAIT = 60  # seconds for anything the running game shows
 PLAY_SCREEN_END = b"\x1b[20;71HCtrl+R"
-# The fake core's picture: grey 0x202020 with 0x80 added to blue while A is held.
-IDLE = (0x20, 0x20, 0x20)
-A_HELD = (0x20, 0x20, 0xA0)
+ROM_NAME = "Tolvane_Test.nes"
+TITLE = b"Tolvane Test"
+TONE_HZ = 440  # tools/testrom: 1789773 / (16 * 254) Hz
+# NES pixels: a block of the test ROM is 48 wide, its frame 256x240 before any crop.
+BLOCK_FRACTION_W, BLOCK_FRACTION_H = 48 / 256, 48 / 224
 PLAY_LINES = [b"play: audio_destroy begin", b"play: audio_destroy end", b"play: core_close begin",
               b"play: core_close end", b"play: drain begin", b"play: returning to ROM menu"]
 DOOR_LINES = [b"door: door_close begin", b"door: door_close end", b"door: process return"]
@@ -116,36 +119,41 @@ class Caller:
         self.sock.sendall(data)
 
 
-def one_colour(picture, rgb):
-    """True when every pixel of a decoded picture is rgb, give or take the
-    rounding of sixel's percent colours."""
-    _, _, pixels = picture
-    return all(abs(pixels[i + c] - rgb[c]) <= 3 for i in range(0, len(pixels), 3) for c in range(3))
+def changed_box(a, b):
+    """The bounding box (x0, y0, x1, y1) of the pixels that differ between two
+    decoded pictures of one size, or None when they are the same."""
+    (w, _, pa), (_, _, pb) = a, b
+    box = None
+    for i in range(0, len(pa), 3):
+        if max(abs(pa[i + c] - pb[i + c]) for c in range(3)) > 3:
+            x, y = (i // 3) % w, (i // 3) // w
+            box = (x, y, x, y) if box is None else (min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
+    return box
 
 
-def wait_for_colour(caller, start, rgb, timeout):
-    """Decodes the pictures from start on until one is all rgb; the offset past
-    it, or -1."""
+def wait_for_picture(caller, start, test, timeout):
+    """Decodes the pictures from start on until test(picture) holds; (the offset
+    past it, the picture), or (-1, None)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         start, picture = caller.picture_at(start, deadline - time.monotonic())
         if start < 0:
-            return -1
-        if one_colour(picture, rgb):
-            return start
-    return -1
+            break
+        if test(picture):
+            return start, picture
+    return -1, None
 
 
 def play_a_game(caller, work):
-    """Picks Castle Quest, plays it and leaves with Esc Esc."""
+    """Picks the test ROM, plays it and leaves with Esc Esc."""
     caller.send(b"\x1b[5~")
     at = caller.wait_for(re.compile(re.escape(b"\x1b[1;33m1 of 22")), len(caller.seen), 30)
     check("Page Up goes back to the first game", at >= 0, repr(caller.seen[-200:]))
     caller.send(b"\r")
-    at = caller.wait_for(re.compile(re.escape(b"HOW TO PLAY:  Castle Quest")), at, 30)
+    at = caller.wait_for(re.compile(re.escape(b"HOW TO PLAY:  " + TITLE)), at, 30)
     check("Enter shows how to play the first game", at >= 0, repr(caller.seen[-200:]))
     caller.send(b"\r")
-    at = caller.wait_for(re.compile(re.escape(PLAY_SCREEN_END)), at, 30)
+    at = caller.wait_for(re.compile(re.escape(PLAY_SCREEN_END)), at, 60)
     check("Enter starts the game on its play screen", at >= 0, repr(caller.seen[-200:]))
     if at < 0:
         return
@@ -154,23 +162,28 @@ def play_a_game(caller, work):
     check("the game's pictures arrive", first >= 0)
     if first < 0:
         return
-    check("a picture is the core's frame scaled to 461x360",
-          picture[:2] == (461, 360) and one_colour(picture, IDLE), repr(picture[:2]))
-    # The rate over three seconds of steady play, after the first second.
+    check("a picture is the core's frame scaled to 461x360", picture[:2] == (461, 360), repr(picture[:2]))
+    # The ROM's picture, nothing held: its background and the eight blocks. The
+    # last picture of the first second; a still game does not send it again.
     caller.read_for(1.0)
+    shown = list(ds.PICTURE_RE.finditer(caller.seen, at))
+    idle = ds.decode_sixel(shown[-1].group(1)) if shown else None
     counted_from = len(caller.seen)
-    caller.read_for(3.0)
-    rate = len(ds.PICTURE_RE.findall(caller.seen, counted_from)) / 3.0
-    # A slow machine emulating 32-bit wine may fall behind, but never ahead.
-    check("pictures come steadily, no faster than the render rate", 5 <= rate <= 22, f"{rate:.1f} per second")
-    print(f"pictures: {rate:.1f} per second (render rate 20)")
-
+    caller.read_for(2.0)
+    again = len(ds.PICTURE_RE.findall(caller.seen, counted_from))
+    check("a still game's picture is not sent again", again == 0, f"{again} more pictures in 2 s")
+    colours = {bytes(idle[2][i:i + 3]) for i in range(0, len(idle[2]), 3)} if idle else set()
+    check("the idle picture shows the ROM's background and blocks", len(colours) >= 2, f"{len(colours)} colours")
+    if not idle:
+        return
     at = len(caller.seen)
     caller.send(b"x")
-    at = wait_for_colour(caller, at, A_HELD, GAME_WAIT)
-    check("X holds the A button: the core's picture turns blue", at >= 0)
-    at = wait_for_colour(caller, max(at, 0), IDLE, GAME_WAIT)
-    check("the hold runs out and the picture is grey again", at >= 0)
+    at, lit = wait_for_picture(caller, at, lambda p: changed_box(p, idle) is not None, GAME_WAIT)
+    box = changed_box(lit, idle) if lit else None
+    one_block = box and box[2] - box[0] < 461 * BLOCK_FRACTION_W + 2 and box[3] - box[1] < 360 * BLOCK_FRACTION_H + 2
+    check("X holds the A button: one block of the picture lights", bool(one_block), repr(box))
+    at, _ = wait_for_picture(caller, max(at, 0), lambda p: changed_box(p, idle) is None, GAME_WAIT)
+    check("the hold runs out and the picture is as before", at >= 0)
 
     at = caller.wait_for(ds.STORE_RE, len(caller.seen), GAME_WAIT)
     clips = ds.wav_clips(caller.seen)
@@ -181,25 +194,25 @@ def play_a_game(caller, work):
         samples = clip.readframes(clip.getnframes())
         crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 128) != (b < 128))
         pitch = crossings / 2 / (len(samples) / 16000)
-        check("a clip is 8-bit mono at 16 kHz, 3200 frames, carrying the core's 1200 Hz",
-              form == (1, 1, 16000, 3200) and abs(pitch - 1200) < 30, f"{form}, {pitch:.0f} Hz")
+        check(f"a clip is 8-bit mono at 16 kHz, 3200 frames, carrying the ROM's {TONE_HZ} Hz",
+              form == (1, 1, 16000, 3200) and abs(pitch - TONE_HZ) < 15, f"{form}, {pitch:.0f} Hz")
 
     saves = os.path.join(work, "saves", "Tester")
     caller.send(b"\x13")
     at = caller.wait_for(re.compile(re.escape(b"\x1b[1;33mGame saved - Ctrl+L loads it")), len(caller.seen),
                          GAME_WAIT)
-    state = os.path.join(saves, "Castle_Quest.state")
-    check("Ctrl+S saves the game's state", at >= 0 and os.path.getsize(state) == 4,
+    state = os.path.join(saves, "Tolvane_Test.state")
+    check("Ctrl+S saves the game's state", at >= 0 and os.path.isfile(state) and os.path.getsize(state) > 0,
           repr(os.listdir(saves)) if os.path.isdir(saves) else "no saves folder")
 
     caller.send(b"\x1b")
     caller.send(b"\x1b")
     at = caller.wait_for(re.compile(re.escape(b"\x1b[1;33m1 of 22")), len(caller.seen), GAME_WAIT)
     check("Esc Esc goes back to the menu", at >= 0, repr(caller.seen[-200:]))
-    with open(os.path.join(saves, "Castle_Quest.srm"), "rb") as f:
-        srm = f.read()
+    srm_path = os.path.join(saves, "Tolvane_Test.srm")
+    srm = open(srm_path, "rb").read() if os.path.isfile(srm_path) else b""
     frames = int.from_bytes(srm[:4], "little")
-    check("leaving saved the battery RAM, which counted the game's frames", len(srm) == 16 and frames > 60,
+    check("leaving saved the battery RAM, which counted the game's frames", len(srm) == 8192 and frames > 60,
           f"{len(srm)} bytes, {frames} frames")
 
 
@@ -209,14 +222,17 @@ def lines_end_in_crlf(data):
 
 def main():
     build, wine = os.path.abspath(sys.argv[1]), sys.argv[2]
+    core, rom = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])
     door = os.path.join(build, "tolvane.exe")
     host = os.path.join(build, "tools", "winhost", "tolvane-winhost.exe")
     with tempfile.TemporaryDirectory(prefix="tolvane-win-e2e-") as work:
         os.mkdir(os.path.join(work, "roms"))
-        # The default core name, found in the door's working directory.
-        shutil.copy(os.path.join(build, "tests", "play", "libplay_fake_core.dll"),
-                    os.path.join(work, "fceumm_libretro.dll"))
-        names = ["Castle_Quest.nes", "Lost_Castle.NES"] + [f"Game_{i:02}.nes" for i in range(1, 21)]
+        # The default core under its default name in the door's working directory,
+        # and no tolvane.ini: the door as it ships.
+        shutil.copy(core, os.path.join(work, "fceumm_libretro.dll"))
+        shutil.copy(rom, os.path.join(work, "roms", ROM_NAME))
+        # Games listed after the test ROM, only for the menu to page through.
+        names = ["Wild_Castle.NES"] + [f"World_{i:02}.nes" for i in range(1, 21)]
         for name in names:
             with open(os.path.join(work, "roms", name), "wb") as f:
                 f.write(b"NES\x1a" + bytes(12))

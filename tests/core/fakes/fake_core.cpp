@@ -27,6 +27,8 @@ FAKE_EXPORT FakeCoreControl* fake_core_control() { return &control; }
 FAKE_EXPORT void retro_set_environment(retro_environment_t cb) {
     note("retro_set_environment");
     control.environment = cb;
+    if (control.variables[0].key)
+        control.variables_accepted = cb(RETRO_ENVIRONMENT_SET_VARIABLES, control.variables);
 }
 #endif
 #ifndef FAKE_NO_retro_set_video_refresh
@@ -76,6 +78,16 @@ FAKE_EXPORT bool retro_load_game(const retro_game_info* game) {
             std::memcpy(control.game_bytes, game->data,
                         game->size < sizeof control.game_bytes ? game->size : sizeof control.game_bytes);
         control.game_meta = game->meta != nullptr;
+    }
+    for (int i = 0; i < 5 && control.variables[i].key; ++i) {
+        retro_variable var{control.variables[i].key, nullptr};
+        control.variables_answered[i] = control.environment(RETRO_ENVIRONMENT_GET_VARIABLE, &var);
+        std::snprintf(control.variables_answer[i], sizeof control.variables_answer[i], "%s",
+                      var.value ? var.value : "");
+    }
+    if (control.variables[0].key) {
+        control.update_flag = true;
+        control.update_answered = control.environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &control.update_flag);
     }
     if (control.announce_format) {
         int format = control.format;

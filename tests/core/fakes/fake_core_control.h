@@ -27,6 +27,9 @@ struct FakeCoreControl {
     bool has_memory;  // retro_get_memory_data gives nullptr when false
     size_t memory_size;
     unsigned char memory[16384];
+    // Options declared from retro_set_environment when the first key is set (ended
+    // by a null key), and asked for, with the update flag, from retro_load_game.
+    retro_variable variables[5];
 
     // What the fake was given.
     retro_environment_t environment;
@@ -47,6 +50,11 @@ struct FakeCoreControl {
     size_t unserialized_size;
     unsigned char unserialized[64];
     unsigned memory_id_asked;
+    bool variables_accepted;
+    bool variables_answered[5];
+    char variables_answer[5][64];  // what GET_VARIABLE gave for each key, "" for nullptr
+    bool update_answered;
+    bool update_flag;
 };
 
 // The exported look-up, as the tests resolve it.

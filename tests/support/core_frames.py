@@ -1,0 +1,109 @@
+"""What a real core shows for the test ROM, for tests that compare the door's
+pictures with it. core_pictures (tests/play/core_pictures.cpp) runs the core
+through the door's own core host and writes its frames: idle, and with each
+button held alone. Each core is so checked in its own colours and frame size,
+with no core's palette written into a test. Blocks held together are the idle
+frame with each block's area taken from its own frame: the ROM draws every block
+on its own (tools/testrom)."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+GAME_W, GAME_H = 461, 360
+
+
+def read_ppm(path):
+    """A binary PPM (P6, 8 bits) as (width, height, RGB bytes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    if not m:
+        raise ValueError("%s: not an 8-bit binary PPM" % path)
+    w, h = int(m.group(1)), int(m.group(2))
+    return w, h, data[m.end():m.end() + w * h * 3]
+
+
+def block_buttons(layout_header):
+    """{block name: libretro button id} from tests/support/testrom_layout.h."""
+    with open(layout_header) as f:
+        text = f.read()
+    blocks = {m.group(1): int(m.group(2)) for m in re.finditer(r'\{\s*"(\w+)"\s*,\s*(\d+)\s*,', text)}
+    if len(blocks) != 8:
+        raise ValueError("%s: expected 8 blocks, read %d" % (layout_header, len(blocks)))
+    return blocks
+
+
+class CoreFrames:
+    """The test ROM's frames as one core shows them. Block names are the layout
+    header's ("Up", "A", ...)."""
+
+    def __init__(self, core_pictures, core, rom, layout_header):
+        out = tempfile.mkdtemp(prefix="tolvane-core-frames-")
+        try:
+            # In a folder of its own, so no settings file of anyone else's applies.
+            args = [os.path.abspath(p) for p in (core_pictures, core, rom)] + [out]
+            run = subprocess.run(args, cwd=out, capture_output=True, timeout=120)
+            if run.returncode != 0:
+                raise RuntimeError("core_pictures failed: %r" % run.stderr)
+            info = dict(line.split(None, 1) for line in run.stdout.decode().splitlines() if line.strip())
+            self.fps = float(info["fps"])
+            self.width, self.height, self.idle = read_ppm(os.path.join(out, "idle.ppm"))
+            self.held, self.boxes = {}, {}
+            for name, button in block_buttons(layout_header).items():
+                w, h, pixels = read_ppm(os.path.join(out, "button%d.ppm" % button))
+                if (w, h) != (self.width, self.height):
+                    raise ValueError("button %d: a %dx%d frame after %dx%d" % (button, w, h, self.width, self.height))
+                self.held[name] = pixels
+                self.boxes[name] = self._changed_box(pixels)
+        finally:
+            shutil.rmtree(out, ignore_errors=True)
+
+    def _changed_box(self, pixels):
+        """Where a frame differs from the idle one: (x0, y0, x1, y1), inclusive."""
+        xs, ys = [], []
+        row = self.width * 3
+        for y in range(self.height):
+            a, b = self.idle[y * row:(y + 1) * row], pixels[y * row:(y + 1) * row]
+            if a == b:
+                continue
+            changed = [x for x in range(self.width) if a[x * 3:x * 3 + 3] != b[x * 3:x * 3 + 3]]
+            xs += [changed[0], changed[-1]]
+            ys.append(y)
+        if not ys:
+            raise ValueError("holding a button changed nothing in the core's frame")
+        return min(xs), min(ys), max(xs), max(ys)
+
+    def frame(self, lit=()):
+        """The core's frame with the blocks named in lit held."""
+        out = bytearray(self.idle)
+        row = self.width * 3
+        for name in lit:
+            x0, y0, x1, y1 = self.boxes[name]
+            for y in range(y0, y1 + 1):
+                out[y * row + x0 * 3:y * row + (x1 + 1) * 3] = self.held[name][y * row + x0 * 3:y * row + (x1 + 1) * 3]
+        return bytes(out)
+
+    def scaled(self, lit=()):
+        """The frame at 461x360, each pixel copied from source pixel
+        (x * width / 461, y * height / 360), rounded down: how the door scales it."""
+        src = self.frame(lit)
+        row = self.width * 3
+        columns = [(x * self.width // GAME_W) * 3 for x in range(GAME_W)]
+        out = []
+        for y in range(GAME_H):
+            line = src[(y * self.height // GAME_H) * row:][:row]
+            out.append(b"".join(line[c:c + 3] for c in columns))
+        return b"".join(out)
+
+    def centre(self, name):
+        """A pixel of the 461x360 picture inside block name, near its middle."""
+        x0, y0, x1, y1 = self.boxes[name]
+        return ((x0 + x1) // 2 * GAME_W) // self.width, ((y0 + y1) // 2 * GAME_H) // self.height
+
+    def on_colour(self, name):
+        x0, y0, x1, y1 = self.boxes[name]
+        at = (((y0 + y1) // 2) * self.width + (x0 + x1) // 2) * 3
+        return tuple(self.held[name][at:at + 3])

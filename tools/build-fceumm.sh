@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the FCEUmm libretro core, the door's default core, from its source:
+#   tools/build-fceumm.sh          .deps/fceumm/fceumm_libretro.so (Linux, for the tests)
+#   tools/build-fceumm.sh win32    .deps/fceumm-win32/fceumm_libretro.dll (32-bit Windows,
+#                                  with the i686 mingw-w64 compilers)
+# The source is the archive kept beside the checkout (../shared/third_party/); where it is
+# absent the same commit is cloned from the public repository. A stamp holds what the core
+# was built from, so a second run does nothing until the source changes. Prints the core's
+# path, and how long the build took when it built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+commit=76f68314ce4213703174108f461c431001dcc204
+archive=$root/../shared/third_party/libretro-fceumm-${commit:0:7}.tar.gz
+repo=https://github.com/libretro/libretro-fceumm
+
+case "${1:-linux}" in
+  linux)
+    dest=.deps/fceumm
+    core=fceumm_libretro.so
+    make_args=(platform=unix)
+    ;;
+  win32)
+    dest=.deps/fceumm-win32
+    core=fceumm_libretro.dll
+    make_args=(platform=win CC=i686-w64-mingw32-gcc-posix CXX=i686-w64-mingw32-g++-posix
+               AR=i686-w64-mingw32-ar)
+    ;;
+  *)
+    echo "usage: $0 [linux|win32]" >&2
+    exit 2
+    ;;
+esac
+
+if [ -f "$archive" ]; then
+  source_id="sha256 $(sha256sum "$archive" | cut -d' ' -f1)"
+else
+  source_id="git $commit"
+fi
+stamp=$dest/built-from
+if [ -f "$dest/$core" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$source_id" ]; then
+  echo "$dest/$core"
+  exit 0
+fi
+
+start=$(date +%s)
+mkdir -p "$dest"
+rm -f "$stamp" "$dest/$core"
+work=$(mktemp -d "$root/.deps/fceumm-src.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+if [ -f "$archive" ]; then
+  tar xzf "$archive" -C "$work" --strip-components=1
+else
+  git -C "$work" init -q
+  git -C "$work" fetch -q --depth 1 "$repo" "$commit"
+  git -C "$work" checkout -q FETCH_HEAD
+fi
+# The core's own warnings are not ours to mend: its makefile's flags stay as they are.
+make -C "$work" -f Makefile.libretro -j2 "${make_args[@]}" >"$work/build.log" 2>&1 || {
+  tail -30 "$work/build.log" >&2
+  echo "build-fceumm: the build failed" >&2
+  exit 1
+}
+cp "$work/$core" "$dest/$core"
+echo "$source_id" >"$stamp"
+echo "build-fceumm: $dest/$core built in $(($(date +%s) - start)) s" >&2
+echo "$dest/$core"

@@ -136,9 +136,14 @@ class GameEndToEnd(unittest.TestCase):
         s = self.start()
         at = self.enter_game(s)
 
-        # The ROM's picture, pixel for pixel; while nothing moves it is not sent again.
+        # The ROM's picture once it has drawn its screen, pixel for pixel; while
+        # nothing moves it is not sent again.
+        s.wait_for(ds.PICTURE_RE, at)
+        time.sleep(1.0)
+        shown = list(ds.PICTURE_RE.finditer(s.received(), at))
+        at = shown[-1].end()
+        _, _, pixels = ds.decode_sixel(shown[-1].group(1))
         idle = self.game.scaled_expected()
-        at, pixels = self.wait_for_picture(s, at, [])
         self.assertLessEqual(max_difference(pixels, idle), 3, "the idle picture, pixel for pixel")
         time.sleep(1.0)
         self.assertEqual(len(ds.PICTURE_RE.findall(s.received(), at)), 0, "pictures of a still game")

@@ -2,7 +2,8 @@
 # Tries Tolvane on this machine: installs what is missing, builds, prepares the
 # door directory demo/ (settings, roms/, system/, saves/, the core and the test
 # ROM when they are there) and starts tolvane-host for callers to connect to.
-# Arguments go to tolvane-host: --ask-name, --local, --listen HOST:PORT.
+# Arguments go to tolvane-host: --ask-name, --local, --listen HOST:PORT,
+# --io socket|stdio|telnet, --minutes N.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -49,11 +50,13 @@ done
 
 listen=127.0.0.1:2323
 local_mode=0
+io=socket
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
   case "${args[i]}" in
     --listen) listen=${args[i + 1]:-$listen} ;;
     --local) local_mode=1 ;;
+    --io) io=${args[i + 1]:-$io} ;;
   esac
 done
 
@@ -63,8 +66,13 @@ if ! ls demo/roms/*.nes demo/roms/*.NES >/dev/null 2>&1; then
   echo "  (no games yet: put .nes files into demo/roms/)"
 fi
 if [ "$local_mode" -eq 0 ]; then
-  echo "Connect with a sixel terminal such as SyncTERM (a raw connection):"
-  echo "  syncterm raw://$listen"
+  if [ "$io" = telnet ]; then
+    echo "Connect with a sixel terminal such as SyncTERM (a telnet connection):"
+    echo "  syncterm telnet://$listen"
+  else
+    echo "Connect with a sixel terminal such as SyncTERM (a raw connection):"
+    echo "  syncterm raw://$listen"
+  fi
   echo "For a quick look without pictures:"
   echo "  socat -,raw,echo=0 TCP:$listen"
   echo "Or play in this terminal instead: tools/run.sh --local"

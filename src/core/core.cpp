@@ -107,6 +107,8 @@ Core* core_open(const char* module_path, const char* rom_path) {
     if (!core->module) {
         char text[256] = {};
         unsigned long code = plat_module_error(text, sizeof text);
+        // The same words on every system and whatever the module's name: callers and
+        // sysops already know this message from the Windows door.
         core_set_error("%s failed (Win32 error %lu): %s", "LoadLibrary(fceumm_libretro.dll)", code, text);
         release(core);
         return nullptr;
@@ -185,3 +187,12 @@ void core_reset(Core* core) {
 }
 
 const char* core_last_error() { return core_error[0] ? core_error : "Unknown libretro error"; }
+
+const unsigned char* core_sram(Core* core, size_t* size) {
+    if (!core || !core->retro_get_memory_data || !core->retro_get_memory_size) return nullptr;
+    const void* area = core->retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
+    const size_t n = core->retro_get_memory_size(RETRO_MEMORY_SAVE_RAM);
+    if (!area || n == 0) return nullptr;
+    *size = n;
+    return static_cast<const unsigned char*>(area);
+}

@@ -43,14 +43,25 @@ struct Core {
     void (*retro_set_controller_port_device)(unsigned, unsigned);
 };
 
+// Loads the core module, starts it and loads the ROM. nullptr on any failure, with
+// nothing left loaded and the reason in core_last_error(). The caller closes the
+// Core with core_close, which frees it.
 Core* core_open(const char* module_path, const char* rom_path);
+// Unloads the game and the module and frees the Core; nullptr is fine.
 void core_close(Core* core);
+// Runs one frame; 0 only for no core.
 int core_run_frame(Core* core);
+// The joypad mask (bit n: libretro button n) the core reads until the next call.
 void core_set_buttons(Core* core, unsigned mask);
+// The last frame as packed RGB, owned by the Core and valid until the next frame;
+// nullptr (width and height untouched) before the first frame or for no core.
 const unsigned char* core_get_frame(Core* core, unsigned* width, unsigned* height);
+// The core's frame rate and sample rate as it reported them; 0 for no core.
 double core_fps(Core* core);
 double core_sample_rate(Core* core);
+// Restarts the game as the console's reset button does; nothing when the core cannot.
 void core_reset(Core* core);
+// Why the last core_open failed; a text owned here, never nullptr.
 const char* core_last_error();
 
 // The settings file whose [core options] section gives the core's options
@@ -61,9 +72,19 @@ void core_options_file(const char* path);
 // declared no such option. Valid until the core declares again or is closed.
 const char* core_option_value(const char* key);
 
+// Moves up to max_frames queued stereo frames (two samples each) to dst: their
+// count, 0 when none wait or for no core.
 unsigned core_take_audio(Core* core, int16_t* dst, unsigned max_frames);
 
+// The core's battery RAM (memory area 0) and its size in *size, or nullptr (and
+// *size untouched) when the game has none or the core cannot say. Owned by the core.
+const unsigned char* core_sram(Core* core, size_t* size);
+
+// The whole file in a block the caller frees with plat_free, its length in *size.
+// nullptr for a missing, empty or unreadable file or no memory; *size untouched.
 unsigned char* file_read_all(const char* path, size_t* size);
+// Each 1 on success. 0 when the core has no state or battery RAM, or the file
+// cannot be read or written; a file that was there before a failed save is kept.
 int core_save_state(Core* core, const char* path);
 int core_load_state(Core* core, const char* path);
 int core_save_sram(Core* core, const char* path);

@@ -1,7 +1,7 @@
 // Save states and battery RAM: the core's own bytes, written to and read from
-// the caller's save files. A save goes into a temporary file beside the old one
-// and replaces it only when every byte is written, so a full disk or a crash
-// while saving never costs the caller the save they had.
+// the caller's save files. A save goes into a temporary file beside the old one,
+// is put on the disk, and only then takes the old one's name, so a full disk, a
+// crash or a power cut while saving never costs the caller the save they had.
 #include <cstdio>
 #include <cstring>
 
@@ -15,13 +15,14 @@ int write_file_replacing(const char* path, const void* data, size_t size) {
     char temp[272];
     int n = std::snprintf(temp, sizeof temp, "%s.tmp", path);
     if (n < 0 || static_cast<size_t>(n) >= sizeof temp) return 0;
-    FILE* f = std::fopen(temp, "wb");
-    if (!f) return 0;
-    bool written = std::fwrite(data, 1, size, f) == size;
-    written = std::fflush(f) == 0 && written;  // a full disk may only show here
-    written = std::fclose(f) == 0 && written;
+    PlatFile* file = plat_file_create(temp);
+    if (!file) return 0;
+    // Flushed before the rename: otherwise a power cut can keep the new name
+    // on a file whose bytes never reached the disk.
+    bool written = plat_file_write(file, data, size) && plat_file_flush(file);
+    written = plat_file_close(file) && written;
     if (!written || !plat_replace_file(temp, path)) {
-        std::remove(temp);
+        plat_file_remove(temp);
         return 0;
     }
     return 1;

@@ -1,6 +1,9 @@
-// The door link: reads DOOR32.SYS, takes over the caller's socket and moves every
-// byte to and from the caller. The socket belongs to the BBS: it is switched to
-// non-blocking mode but never closed, and a link that fails stays closed.
+// The door link: reads DOOR32.SYS, takes over the caller's connection and moves
+// every byte to and from the caller. The connection is a wire (a socket, or
+// standard input and output) with, on a raw telnet socket, the telnet reader and
+// writer on top; only the wire_ functions below know which wire it is. The
+// connection belongs to the BBS: it is switched to non-blocking mode but never
+// closed, and a link that fails stays closed.
 #include "door/door.h"
 
 #include <cstdarg>
@@ -8,15 +11,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "door/telnet.h"
 #include "platform/platform.h"
 
 namespace {
 
+enum Wire { WIRE_NONE, WIRE_SOCKET, WIRE_STDIO };
+
+int door_wire = WIRE_NONE;
 PlatSocket door_socket = PLAT_INVALID_SOCKET;
+bool door_telnet = false;
+TelnetReader door_telnet_reader;
 char door_name[80] = "Player";
 // The socket the door changed an option on, and the old value, until door_close.
 PlatSocket door_changed_socket = PLAT_INVALID_SOCKET;
 PlatSocketSaved door_saved{};
+int door_minutes = 0;  // line 9: the caller's minutes left; 0 for none
+
+constexpr long DOOR_MINUTES_MAX = 24 * 60;  // more than a day left means no limit
 
 // Output the link could not take yet while waiting is off, oldest first.
 int door_waiting = 1;
@@ -33,6 +45,55 @@ constexpr int DOOR_SEND_STEP = 32767;
 // about one picture queued, not megabytes of them.
 constexpr int DOOR_UNSENT_LIMIT = 32768;
 
+// ---- The wire: the one place that knows what carries the bytes ------------
+
+int wire_wait_readable(int timeout_ms) {
+    return door_wire == WIRE_STDIO ? plat_stdio_wait_readable(timeout_ms)
+                                   : plat_socket_wait_readable(door_socket, timeout_ms);
+}
+
+int wire_wait_writable(int timeout_ms) {
+    return door_wire == WIRE_STDIO ? plat_stdio_wait_writable(timeout_ms)
+                                   : plat_socket_wait_writable(door_socket, timeout_ms);
+}
+
+int wire_read(void* buffer, int size) {
+    return door_wire == WIRE_STDIO ? plat_stdio_read(buffer, size) : plat_socket_recv(door_socket, buffer, size);
+}
+
+int wire_write(const void* data, int length) {
+    return door_wire == WIRE_STDIO ? plat_stdio_write(data, length) : plat_socket_send(door_socket, data, length);
+}
+
+// Bytes written that have not yet left for the caller.
+int wire_unsent() {
+    if (door_wire == WIRE_STDIO) return plat_stdio_unsent();
+    return door_wire == WIRE_SOCKET ? plat_socket_unsent(door_socket) : 0;
+}
+
+// Waits for PLAT_WAIT_READ / PLAT_WAIT_WRITE until plat_counter() reaches until:
+// the events ready, 0 when the time came, PLAT_IO_FAILED.
+int wire_wait_until(int events, int64_t until) {
+    if (door_wire == WIRE_SOCKET) return plat_socket_wait_until(door_socket, events, until);
+    // Standard input and output are two handles: look at the output without
+    // waiting, then wait on the input in steps short enough to see room come.
+    const int64_t frequency = plat_counter_frequency();
+    for (;;) {
+        if (events & PLAT_WAIT_WRITE) {
+            int w = plat_stdio_wait_writable(0);
+            if (w < 0) return PLAT_IO_FAILED;
+            if (w > 0) return PLAT_WAIT_WRITE;
+        }
+        int64_t left = until - plat_counter();
+        int64_t ms = left > 0 ? (left * 1000 + frequency - 1) / frequency : 0;
+        if (events & PLAT_WAIT_WRITE) ms = ms < 10 ? ms : 10;
+        int r = plat_stdio_wait_readable(static_cast<int>(ms < 1000 ? ms : 1000));
+        if (r < 0) return PLAT_IO_FAILED;
+        if (r > 0) return PLAT_WAIT_READ;
+        if (plat_counter() >= until) return 0;
+    }
+}
+
 void door_drop_held() {
     plat_free(door_held);
     door_held = nullptr;
@@ -40,24 +101,35 @@ void door_drop_held() {
     door_held_capacity = 0;
 }
 
-void door_fail() {
-    door_socket = PLAT_INVALID_SOCKET;
-    door_drop_held();
-}
-
-void door_restore_socket() {
+// Lets go of the connection: the socket stays open for the BBS with its option
+// put back, a terminal gets its modes back; held output is dropped.
+void wire_release() {
+    if (door_wire == WIRE_STDIO) plat_stdio_release();
     if (door_changed_socket != PLAT_INVALID_SOCKET) plat_socket_restore(door_changed_socket, &door_saved);
     door_changed_socket = PLAT_INVALID_SOCKET;
     door_saved = PlatSocketSaved{};
+    door_wire = WIRE_NONE;
+    door_socket = PLAT_INVALID_SOCKET;
+    door_telnet = false;
+    door_telnet_reader = TelnetReader{};
+    door_drop_held();
 }
 
-// Writes what the socket takes now: the count written, or -1 when it failed.
+void door_fail() { wire_release(); }
+
+// Line 2 names standard input and output when it holds -1, 0, nothing or no number.
+bool names_stdio(const char* line, uint32_t handle) {
+    while (*line == ' ' || *line == '\t') ++line;
+    return !(*line >= '0' && *line <= '9') || handle == 0;
+}
+
+// Writes what the wire takes now: the count written, or -1 when it failed.
 long door_write_now(const unsigned char* p, size_t length) {
     size_t done = 0;
     while (done < length) {
         size_t left = length - done;
         int step = left < static_cast<size_t>(DOOR_SEND_STEP) ? static_cast<int>(left) : DOOR_SEND_STEP;
-        int n = plat_socket_send(door_socket, p + done, step);
+        int n = wire_write(p + done, step);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -68,7 +140,7 @@ long door_write_now(const unsigned char* p, size_t length) {
     return static_cast<long>(done);
 }
 
-// Writes everything, waiting while the socket is full; 0 (the link failed) after
+// Writes everything, waiting while the wire is full; 0 (the link failed) after
 // DOOR_STALL_MS without a byte leaving.
 int door_write_all(const unsigned char* p, size_t length) {
     bool stalled = false;
@@ -88,7 +160,9 @@ int door_write_all(const unsigned char* p, size_t length) {
             stall_start = now;
         }
         if (now - stall_start >= DOOR_STALL_MS) return 0;
-        if (plat_socket_wait_writable(door_socket, 10) == PLAT_IO_FAILED) return 0;
+        // The BBS is ending the door: a caller who is not reading now never will.
+        if (plat_stop_signal()) return 0;
+        if (wire_wait_writable(10) == PLAT_IO_FAILED) return 0;
     }
     return 1;
 }
@@ -108,7 +182,7 @@ int door_hold(const unsigned char* p, size_t length) {
     return 1;
 }
 
-// Writes what the socket takes of the held output now; 0 when the socket failed.
+// Writes what the wire takes of the held output now; 0 when the wire failed.
 int door_write_held() {
     if (door_held_length == 0) return 1;
     long n = door_write_now(door_held, door_held_length);
@@ -116,6 +190,33 @@ int door_write_held() {
     door_held_length -= static_cast<size_t>(n);
     std::memmove(door_held, door_held + n, door_held_length);
     return 1;
+}
+
+// Sends bytes as they go on the wire (telnet already applied): all of them now
+// while waiting is on, else what the wire takes now and the rest held.
+int door_send_wire(const unsigned char* p, size_t length) {
+    if (door_waiting) {
+        // Held output goes first, so the caller sees everything in order.
+        int sent = door_write_all(door_held, door_held_length) && door_write_all(p, length);
+        door_held_length = 0;
+        if (sent) return 1;
+        door_fail();
+        return 0;
+    }
+    if (door_held_length == 0) {
+        long n = door_write_now(p, length);
+        if (n < 0) {
+            door_fail();
+            return 0;
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    if (length == 0) return 1;
+    door_last_unsent += length;
+    if (door_hold(p, length)) return 1;
+    door_fail();  // a gap in the stream would garble what follows
+    return 0;
 }
 
 void trim_line_end(char* line) {
@@ -141,45 +242,84 @@ FILE* door_open_drop_file(const char* path) {
     return std::fopen(file, "rb");
 }
 
+// Line 9 of the drop file: minutes left when it is a number from 1 to a day's worth.
+// BBSes write a huge number, 0 or nothing for a caller without a limit.
+int door_parse_minutes(const char* line) {
+    char* end = nullptr;
+    long minutes = std::strtol(line, &end, 10);
+    if (end == line || minutes < 1 || minutes > DOOR_MINUTES_MAX) return 0;
+    return static_cast<int>(minutes);
+}
+
 }  // namespace
 
-int door_open(const char* path) {
+int door_open(const char* path) { return door_open_with(path, DoorOptions{}); }
+
+int door_open_with(const char* path, const DoorOptions& options) {
     if (!path || !*path) return 0;
     FILE* f = door_open_drop_file(path);
     if (!f) return 0;
     char line[512];
     int lines = 0;
+    int comm_type = 0;
     uint32_t handle = 0;
+    bool stdio = false;
+    int minutes = 0;
     // A line longer than the buffer arrives in pieces, and each piece counts as a line.
-    while (lines < 7 && std::fgets(line, sizeof line, f)) {
+    while (lines < 9 && std::fgets(line, sizeof line, f)) {
         ++lines;
         trim_line_end(line);
-        if (lines == 2) handle = static_cast<uint32_t>(std::strtoull(line, nullptr, 10));
+        if (lines == 1) comm_type = std::atoi(line);
+        if (lines == 2) {
+            handle = static_cast<uint32_t>(std::strtoull(line, nullptr, 10));
+            stdio = names_stdio(line, handle);
+        }
         if (lines == 7 && line[0]) std::snprintf(door_name, sizeof door_name, "%.79s", line);
+        if (lines == 9) minutes = door_parse_minutes(line);
     }
     std::fclose(f);
     if (lines < 7) return 0;
-    if (!plat_net_startup()) return 0;
-    if (handle == PLAT_INVALID_SOCKET) return 0;
-    door_socket = plat_socket_adopt(handle);
-    plat_socket_set_nonblocking(door_socket);
-    if (plat_socket_limit_unsent(door_socket, DOOR_UNSENT_LIMIT, &door_saved)) door_changed_socket = door_socket;
+    if (options.link == DOOR_LINK_STDIO) stdio = true;
+    if (options.link == DOOR_LINK_SOCKET) {
+        handle = options.socket;
+        stdio = false;
+    }
+    // An inetd-style BBS hands the caller's socket over as standard input: line 2
+    // then says 0, and the socket serves as it is.
+    if (stdio && options.link != DOOR_LINK_STDIO && handle == 0 && plat_socket_is_socket(0)) stdio = false;
+    if (stdio) {
+        if (!plat_stdio_open()) return 0;
+        door_wire = WIRE_STDIO;
+    } else {
+        if (!plat_net_startup()) return 0;
+        if (handle == PLAT_INVALID_SOCKET || !plat_socket_usable(handle)) return 0;
+        door_socket = plat_socket_adopt(handle);
+        plat_socket_set_nonblocking(door_socket);
+        door_wire = WIRE_SOCKET;
+        if (plat_socket_limit_unsent(door_socket, DOOR_UNSENT_LIMIT, &door_saved)) door_changed_socket = door_socket;
+    }
     door_waiting = 1;
+    door_minutes = minutes;
+    door_telnet = options.telnet == DOOR_TELNET_ON ||
+                  (options.telnet == DOOR_TELNET_AUTO && comm_type == 2 && door_wire == WIRE_SOCKET);
     return 1;
 }
 
 void door_close() {
-    door_restore_socket();
-    door_fail();
+    wire_release();
     door_waiting = 1;
 }
 
 void door_reset() {
     door_close();
     std::snprintf(door_name, sizeof door_name, "Player");
+    door_minutes = 0;
+    door_end_start(0, 0);
 }
 
-int door_connected() { return door_socket != PLAT_INVALID_SOCKET ? 1 : 0; }
+int door_minutes_left() { return door_minutes; }
+
+int door_connected() { return door_wire != WIRE_NONE ? 1 : 0; }
 
 const char* door_user_name() { return door_name; }
 
@@ -187,28 +327,17 @@ int door_send(const void* data, size_t length) {
     if (!door_connected()) return 0;
     if (length == 0) return 1;
     const auto* p = static_cast<const unsigned char*>(data);
-    if (door_waiting) {
-        // Held output goes first, so the caller sees everything in order.
-        int sent = door_write_all(door_held, door_held_length) && door_write_all(p, length);
-        door_held_length = 0;
-        if (sent) return 1;
-        door_fail();
-        return 0;
+    if (!door_telnet) return door_send_wire(p, length);
+    // Every 0xFF doubled, a piece at a time, before anything is held.
+    unsigned char piece[8192];
+    while (length > 0) {
+        size_t written = 0;
+        size_t taken = telnet_encode(p, length, piece, sizeof piece, &written);
+        if (!door_send_wire(piece, written)) return 0;
+        p += taken;
+        length -= taken;
     }
-    if (door_held_length == 0) {
-        long n = door_write_now(p, length);
-        if (n < 0) {
-            door_fail();
-            return 0;
-        }
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    if (length == 0) return 1;
-    door_last_unsent += length;
-    if (door_hold(p, length)) return 1;
-    door_fail();  // a gap in the stream would garble what follows
-    return 0;
+    return 1;
 }
 
 int door_printf(const char* fmt, ...) {
@@ -224,16 +353,16 @@ int door_printf(const char* fmt, ...) {
 
 int door_recv(void* buffer, int size, int timeout_ms) {
     if (!door_connected()) return -1;
-    // recv of 0 bytes answers 0, which would read as a hang-up and close the link.
+    // A read of 0 bytes answers 0, which would read as a hang-up and close the link.
     if (size <= 0) return 0;
-    int ready = plat_socket_wait_readable(door_socket, timeout_ms);
+    int ready = wire_wait_readable(timeout_ms);
     if (ready == 0) return 0;
     if (ready < 0) {
         door_fail();
         return -1;
     }
-    int n = plat_socket_recv(door_socket, buffer, size);
-    if (n > 0) return n;
+    int n = wire_read(buffer, size);
+    if (n > 0) return door_telnet ? telnet_decode(&door_telnet_reader, static_cast<unsigned char*>(buffer), n) : n;
     if (n == PLAT_IO_WOULD_BLOCK) return 0;
     door_fail();
     return -1;
@@ -264,13 +393,13 @@ int door_pump() {
 
 size_t door_unsent() {
     if (!door_connected()) return 0;
-    return door_held_length + static_cast<size_t>(plat_socket_unsent(door_socket));
+    return door_held_length + static_cast<size_t>(wire_unsent());
 }
 
 int door_wait(int64_t until) {
     if (!door_connected()) return -1;
     int events = PLAT_WAIT_READ | (door_held_length ? PLAT_WAIT_WRITE : 0);
-    int ready = plat_socket_wait_until(door_socket, events, until);
+    int ready = wire_wait_until(events, until);
     if (ready == PLAT_IO_FAILED) {
         door_fail();
         return -1;

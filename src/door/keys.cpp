@@ -127,7 +127,7 @@ int key_skip_sequence() {
     return 0;
 }
 
-int key_decode() {
+int key_decode_front() {
     if (key_length == 0) return 0;
     if (key_queue[0] != KEY_ESC) {
         int byte = key_queue[0];
@@ -165,6 +165,13 @@ int key_decode() {
     }
     key_take(3);
     return code;
+}
+
+// Every key the caller presses, wherever it is read, starts the idle clock again.
+int key_decode() {
+    const int key = key_decode_front();
+    if (key > 0) door_end_key();
+    return key;
 }
 
 int key_read(uint32_t budget_ms) {

@@ -52,10 +52,13 @@ int howto_run(const char* file_name) {
     rom_display_name(file_name ? file_name : "", title, sizeof title);
     door_printf("\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
     door_printf("\x1b[2;16H\x1b[1;32mHOW TO PLAY:  %.52s", title);
+    // Kept as callers know it, on Linux too.
     door_printf("\x1b[4;20H\x1b[1;33mNative Win32 single-player mode");
     howto_send_picture();
     howto_send_legend();
     for (;;) {
+        if (door_end_reason()) return 0;
+        door_end_warn();
         int key = key_read_menu();
         if (key == KEY_ENTER) return 1;
         if (key == KEY_CTRL_Q || key == 'Q' || key == 'q' || key < 0) return 0;

@@ -22,6 +22,8 @@ int menu_run_empty() {
     door_printf("\x1b[10;15H\x1b[0;37mPlace .nes files in the roms directory.");
     door_printf("\x1b[12;21H\x1b[1;36mPress Q or Ctrl+Q to return.");
     for (;;) {
+        if (door_end_reason()) return -1;
+        door_end_warn();
         int key = key_read_menu();
         if (key == -1 || key == KEY_CTRL_Q || key == 'Q' || key == 'q') return -1;
     }
@@ -66,8 +68,12 @@ int menu_run() {
     for (;;) {
         menu_draw(selected, search);
         int key;
-        do key = key_read_menu();
-        while (key == 0);
+        do {
+            // The BBS ending the door, time up or an idle caller: leave as Ctrl+Q does.
+            if (door_end_reason()) return -1;
+            door_end_warn();
+            key = key_read_menu();
+        } while (key == 0);
         int length = static_cast<int>(std::strlen(search));
         switch (key) {
         case -1:

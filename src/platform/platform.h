@@ -48,6 +48,29 @@ uint64_t plat_fake_clock_now_us();  // fake time since enable
 // Tests use it to deliver input "at" a given moment. nullptr removes it.
 void plat_fake_clock_set_hook(void (*hook)(uint64_t now_us, void* ctx), void* ctx);
 
+// ---- Ending signals -------------------------------------------------------
+
+// Catches the ways a BBS ends a door: SIGTERM, SIGHUP and SIGINT on POSIX (SIGPIPE
+// is ignored, so a write to a caller who has gone fails instead of killing the
+// door); on Windows the console's Ctrl+C, Ctrl+Break, close, log-off and shut-down
+// events. The handler only notes which one came; the door's loops ask
+// plat_stop_signal and leave the way the caller leaves. 1 when installed.
+int plat_stop_signals_install();
+// 0 while none came; otherwise the first that did: the signal number on POSIX,
+// PLAT_STOP_CONSOLE_BASE + the console event (CTRL_C_EVENT is 0) on Windows.
+int plat_stop_signal();
+inline constexpr int PLAT_STOP_CONSOLE_BASE = 1000;
+// The name of what plat_stop_signal returned ("SIGTERM", "CTRL_CLOSE_EVENT"), or
+// "signal N" for one without a name here.
+const char* plat_stop_signal_name(int code);
+// Tells a waiting console handler that the door has finished its way out (saves
+// written, link handed back). Windows ends the process once a close handler
+// returns, so the handler waits for this, at most a little under the 5 s Windows
+// allows. Nothing on POSIX.
+void plat_stop_signals_done();
+// Forgets a signal that came, for tests that raise one in their own process.
+void plat_stop_signal_clear();
+
 // ---- Settings file --------------------------------------------------------
 
 // GetPrivateProfileIntA: section and key ignore case, leading blanks skipped, the
@@ -70,8 +93,47 @@ size_t plat_profile_keys(const char* section, char* out, size_t size, const char
 int plat_is_directory(const char* path);   // 1 when path names an existing directory
 int plat_make_directory(const char* path); // 1 when created; 0 when it failed or exists
 // Moves from over to, replacing to when it exists, in one step (rename /
-// MoveFileExA with MOVEFILE_REPLACE_EXISTING). 1 on success.
+// MoveFileExA with MOVEFILE_REPLACE_EXISTING), and makes the move itself reach the
+// disk (MOVEFILE_WRITE_THROUGH; on POSIX an fsync of the folder of to after the
+// rename). 1 on success; 0 when nothing was moved, or when the move was made but
+// the folder could not be put on the disk.
 int plat_replace_file(const char* from, const char* to);
+
+// A file written from its start. Nothing is buffered here: each call hands its
+// bytes to the system, so a full disk shows at the call that met it.
+struct PlatFile;
+// Creates path for writing, emptying a file that is there. nullptr when the
+// system refuses or memory runs out; then nothing was created.
+PlatFile* plat_file_create(const char* path);
+// Writes all size bytes: 1, or 0 when the system took fewer (a full disk, a
+// size limit); the bytes it took stay in the file.
+int plat_file_write(PlatFile* file, const void* data, size_t size);
+// Puts what was written on the disk itself, so that it survives a power cut
+// (fsync / FlushFileBuffers): 1, or 0 when the system could not.
+int plat_file_flush(PlatFile* file);
+// Closes the file and frees file in every case: 1, or 0 when the system
+// reported an error on closing. nullptr does nothing and gives 0.
+int plat_file_close(PlatFile* file);
+// Deletes a file: 1 when it was deleted.
+int plat_file_remove(const char* path);
+
+// The steps of the file calls above, for the test hook below.
+enum PlatFileStep : int {
+    PLAT_FILE_CREATE = 1,
+    PLAT_FILE_WRITE,
+    PLAT_FILE_FLUSH,
+    PLAT_FILE_CLOSE,
+    PLAT_FILE_REPLACE,       // path is the name moved to
+    PLAT_FILE_FLUSH_FOLDER,  // POSIX only: path is the name moved to
+    PLAT_FILE_REMOVE,
+};
+// A test hook called before each step is made, with the path the step is made on
+// and, for a write, *size the number of bytes asked. Returning 0 makes the step
+// fail as the system would, without making it; a write that fails first writes
+// the first *size bytes, which the hook may lower (a short write; 0 is a full
+// disk). A close that fails still closes. nullptr removes the hook.
+using PlatFileHook = int (*)(int step, const char* path, size_t* size, void* ctx);
+void plat_file_set_hook(PlatFileHook hook, void* ctx);
 
 // A directory search for a wildcard pattern such as "roms/*.nes", in the manner of
 // FindFirstFileA: the wildcard ignores case. Names come in case-insensitive name
@@ -81,8 +143,8 @@ struct PlatFindEntry {
     int is_directory;
 };
 struct PlatFind;
-// nullptr when the directory is missing or nothing matches; otherwise *first holds
-// the first entry.
+// nullptr when the directory is missing, nothing matches or memory runs out;
+// otherwise *first holds the first entry.
 PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first);
 int plat_find_next(PlatFind* find, PlatFindEntry* next);  // 1 with an entry, 0 at the end
 void plat_find_close(PlatFind* find);
@@ -129,10 +191,6 @@ int plat_socket_wait_writable(PlatSocket s, int timeout_ms);
 // millisecond until something is ready or the time has come.
 enum : int { PLAT_WAIT_READ = 1, PLAT_WAIT_WRITE = 2 };
 int plat_socket_wait_until(PlatSocket s, int events, int64_t until);
-// Bytes the system still holds unsent on the socket (Linux SIOCOUTQNSD); 0 where
-// the system does not tell, which is where plat_socket_limit_unsent bounds its
-// send buffer instead.
-long plat_socket_unsent(PlatSocket s);
 // What the door changes on the BBS's socket, kept to be put back.
 struct PlatSocketSaved {
     int changed;  // 1 when value was read and a new value set
@@ -149,6 +207,38 @@ void plat_socket_restore(PlatSocket s, const PlatSocketSaved* saved);
 // PLAT_IO_FAILED. A send to a peer that has gone fails; it never kills the process.
 int plat_socket_send(PlatSocket s, const void* data, int length);
 int plat_socket_recv(PlatSocket s, void* buffer, int size);
+// 1 when s names an open handle or descriptor of this process (a socket or not),
+// 0 when nothing is open under that number.
+int plat_socket_usable(PlatSocket s);
+// 1 when s is an open socket.
+int plat_socket_is_socket(PlatSocket s);
+// Bytes handed to the socket that the system has not sent yet (Linux TCP:
+// SIOCOUTQNSD, not counting bytes sent and waiting to be acknowledged; other
+// sockets: their whole queue). 0 when the system does not tell (Windows), which is
+// where plat_socket_limit_unsent bounds the send buffer instead.
+int plat_socket_unsent(PlatSocket s);
+
+// ---- Standard input and output as the caller's link -----------------------
+
+// Takes standard input and output over as the caller's connection. On POSIX a
+// terminal on standard input is switched to raw mode (no echo, no line editing,
+// no signal keys, no CR/NL translation, 8 bits) and both descriptors to
+// non-blocking; plat_stdio_release, and failing that the end of the process, puts
+// both back exactly as they were. On Windows both must be pipes. 1 on success; 0
+// when standard input is closed or unusable, with nothing changed.
+int plat_stdio_open();
+// Gives the terminal and the descriptors back as they were found. Safe to call
+// when nothing is held.
+void plat_stdio_release();
+// As the socket calls: 1 ready, 0 timed out, PLAT_IO_FAILED.
+int plat_stdio_wait_readable(int timeout_ms);
+int plat_stdio_wait_writable(int timeout_ms);
+// Bytes moved (0 from read: input has ended), PLAT_IO_WOULD_BLOCK or PLAT_IO_FAILED.
+int plat_stdio_read(void* buffer, int size);
+int plat_stdio_write(const void* data, int length);
+// Bytes written that the other side has not taken yet (a terminal's output
+// queue); 0 for a pipe or when the system cannot tell.
+int plat_stdio_unsent();
 
 // ---- Memory ---------------------------------------------------------------
 
@@ -160,3 +250,8 @@ void* plat_calloc(size_t count, size_t size);
 void* plat_realloc(void* block, size_t size);
 void plat_free(void* block);
 void plat_alloc_fail(long after, long count);
+// For tests that look for leaks and for the failures they injected: the blocks
+// taken through the calls above and not yet freed, and the requests refused by
+// injection since the program started.
+long plat_alloc_live();
+long plat_alloc_refused();

@@ -1,5 +1,6 @@
 // The parts of the platform layer that are the same everywhere: the fake clock that
-// tests drive, and the allocator with injectable failures.
+// tests drive, the allocator with injectable failures and its count of live
+// blocks, the test hook of the file calls, and the sorting of directory searches.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,8 @@ void* fake_hook_ctx = nullptr;
 
 long alloc_pass_left = 0;  // requests that still succeed before failures start
 long alloc_fail_left = 0;  // failures still to give; -1 for all of them
+long alloc_live = 0;
+long alloc_refused = 0;
 
 bool alloc_should_fail() {
     if (alloc_fail_left == 0) return false;
@@ -26,8 +29,17 @@ bool alloc_should_fail() {
         return false;
     }
     if (alloc_fail_left > 0) --alloc_fail_left;
+    ++alloc_refused;
     return true;
 }
+
+void* counted(void* block) {
+    if (block) ++alloc_live;
+    return block;
+}
+
+PlatFileHook file_hook = nullptr;
+void* file_hook_ctx = nullptr;
 
 }  // namespace
 
@@ -89,21 +101,40 @@ int plat_fake_wait_until(int64_t until, int (*poll)(void* ctx), void* ctx) {
     }
 }
 
-void* plat_malloc(size_t size) { return alloc_should_fail() ? nullptr : std::malloc(size); }
+void* plat_malloc(size_t size) { return alloc_should_fail() ? nullptr : counted(std::malloc(size)); }
 
 void* plat_calloc(size_t count, size_t size) {
-    return alloc_should_fail() ? nullptr : std::calloc(count, size);
+    return alloc_should_fail() ? nullptr : counted(std::calloc(count, size));
 }
 
 void* plat_realloc(void* block, size_t size) {
-    return alloc_should_fail() ? nullptr : std::realloc(block, size);
+    if (alloc_should_fail()) return nullptr;
+    void* grown = std::realloc(block, size);
+    return block ? grown : counted(grown);
 }
 
-void plat_free(void* block) { std::free(block); }
+void plat_free(void* block) {
+    if (block) --alloc_live;
+    std::free(block);
+}
 
 void plat_alloc_fail(long after, long count) {
     alloc_pass_left = after;
     alloc_fail_left = count;
+}
+
+long plat_alloc_live() { return alloc_live; }
+
+long plat_alloc_refused() { return alloc_refused; }
+
+void plat_file_set_hook(PlatFileHook hook, void* ctx) {
+    file_hook = hook;
+    file_hook_ctx = ctx;
+}
+
+int plat_file_hook_allows(int step, const char* path, size_t* size) {
+    size_t none = 0;
+    return file_hook ? file_hook(step, path, size ? size : &none, file_hook_ctx) : 1;
 }
 
 int plat_ascii_casecmp(const char* a, const char* b) {
@@ -114,16 +145,30 @@ int plat_ascii_casecmp(const char* a, const char* b) {
     }
 }
 
+PlatFind* plat_find_begin() { return static_cast<PlatFind*>(plat_calloc(1, sizeof(PlatFind))); }
+
+int plat_find_add(PlatFind* find, const PlatFindEntry& entry) {
+    if (find->count == find->capacity) {
+        size_t capacity = find->capacity ? find->capacity * 2 : 16;
+        void* grown = plat_realloc(find->entries, capacity * sizeof(PlatFindEntry));
+        if (!grown) return 0;
+        find->entries = static_cast<PlatFindEntry*>(grown);
+        find->capacity = capacity;
+    }
+    find->entries[find->count++] = entry;
+    return 1;
+}
+
 PlatFind* plat_find_start(PlatFind* find, PlatFindEntry* first) {
     // NTFS lists names in case-insensitive order; FAT, network drives and readdir
     // do not. Sorting everywhere gives callers the same menu on every system.
-    std::stable_sort(find->entries.begin(), find->entries.end(),
+    std::stable_sort(find->entries, find->entries + find->count,
                      [](const PlatFindEntry& a, const PlatFindEntry& b) {
                          int c = plat_ascii_casecmp(a.name, b.name);
                          return c != 0 ? c < 0 : std::strcmp(a.name, b.name) < 0;
                      });
-    if (find->entries.empty()) {
-        delete find;
+    if (find->count == 0) {
+        plat_find_close(find);
         return nullptr;
     }
     *first = find->entries[0];
@@ -132,9 +177,13 @@ PlatFind* plat_find_start(PlatFind* find, PlatFindEntry* first) {
 }
 
 int plat_find_next(PlatFind* find, PlatFindEntry* next) {
-    if (!find || find->next >= find->entries.size()) return 0;
+    if (!find || find->next >= find->count) return 0;
     *next = find->entries[find->next++];
     return 1;
 }
 
-void plat_find_close(PlatFind* find) { delete find; }
+void plat_find_close(PlatFind* find) {
+    if (!find) return;
+    plat_free(find->entries);
+    plat_free(find);
+}

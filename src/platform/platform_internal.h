@@ -2,8 +2,8 @@
 // the fake clock's view for the system code. Not for use outside src/platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "platform.h"
 
@@ -19,12 +19,23 @@ int plat_fake_wait_result(int ready, int timeout_ms);
 int plat_fake_wait_until(int64_t until, int (*poll)(void* ctx), void* ctx);
 
 // A directory search collects every match first, so that each system can hand them
-// out in the same order.
+// out in the same order. Its memory comes from the platform allocator, so tests
+// can make it run out.
 struct PlatFind {
-    std::vector<PlatFindEntry> entries;
-    size_t next = 0;
+    PlatFindEntry* entries;
+    size_t count;
+    size_t capacity;
+    size_t next;
 };
 int plat_ascii_casecmp(const char* a, const char* b);
+// An empty search, or nullptr when memory runs out.
+PlatFind* plat_find_begin();
+// Adds a match: 1, or 0 when memory runs out.
+int plat_find_add(PlatFind* find, const PlatFindEntry& entry);
 // Sorts the matches in case-insensitive name order and hands out the first; frees
 // the search and returns nullptr when there is none.
 PlatFind* plat_find_start(PlatFind* find, PlatFindEntry* first);
+
+// Asks the test hook of the file calls about a step: 1 to make it, 0 to fail it
+// (see plat_file_set_hook). Without a hook every step is made.
+int plat_file_hook_allows(int step, const char* path, size_t* size);

@@ -10,10 +10,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -76,6 +78,56 @@ void plat_local_time(PlatLocalTime* out) {
 // The POSIX sleep is already fine-grained.
 void plat_timer_precise_begin() {}
 void plat_timer_precise_end() {}
+
+// ---- Ending signals -------------------------------------------------------
+
+namespace {
+
+volatile sig_atomic_t stop_signal = 0;
+
+struct SignalName {
+    int number;
+    const char* name;
+};
+constexpr SignalName stop_signals[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
+
+// Only notes the first signal: everything else happens in the door's own loops.
+void on_stop_signal(int number) {
+    if (stop_signal == 0) stop_signal = number;
+}
+
+}  // namespace
+
+int plat_stop_signals_install() {
+    struct sigaction action{};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // Restarted calls keep file I/O whole; poll and nanosleep still return early
+    // with EINTR, which their loops here take as a reason to look again.
+    action.sa_flags = SA_RESTART;
+    int installed = 1;
+    for (const SignalName& s : stop_signals)
+        if (sigaction(s.number, &action, nullptr) != 0) installed = 0;
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (sigaction(SIGPIPE, &ignore, nullptr) != 0) installed = 0;
+    return installed;
+}
+
+int plat_stop_signal() { return stop_signal; }
+
+const char* plat_stop_signal_name(int code) {
+    for (const SignalName& s : stop_signals)
+        if (s.number == code) return s.name;
+    static char other[24];
+    std::snprintf(other, sizeof other, "signal %d", code);
+    return other;
+}
+
+void plat_stop_signals_done() {}
+
+void plat_stop_signal_clear() { stop_signal = 0; }
 
 // ---- Settings file --------------------------------------------------------
 
@@ -187,8 +239,88 @@ int plat_is_directory(const char* path) {
 
 int plat_make_directory(const char* path) { return mkdir(path, 0777) == 0 ? 1 : 0; }
 
+namespace {
+
+// Makes the folder's list of names reach the disk, so that a rename in it
+// survives a power cut.
+bool flush_folder_of(const char* path) {
+    if (!plat_file_hook_allows(PLAT_FILE_FLUSH_FOLDER, path, nullptr)) return false;
+    char folder[4096];
+    const char* slash = std::strrchr(path, '/');
+    int n = !slash ? std::snprintf(folder, sizeof folder, ".")
+                   : std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - path + 1), path);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof folder) return false;
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result = fsync(fd);
+    // Some file systems cannot flush a folder at all; they give EINVAL.
+    bool flushed = result == 0 || errno == EINVAL;
+    close(fd);
+    return flushed;
+}
+
+}  // namespace
+
 int plat_replace_file(const char* from, const char* to) {
-    return std::rename(from, to) == 0 ? 1 : 0;
+    if (!plat_file_hook_allows(PLAT_FILE_REPLACE, to, nullptr)) return 0;
+    if (std::rename(from, to) != 0) return 0;
+    return flush_folder_of(to) ? 1 : 0;
+}
+
+struct PlatFile {
+    int fd;
+    const char* path;  // the name created, for the test hook; kept right after the record
+};
+
+PlatFile* plat_file_create(const char* path) {
+    if (!path || !plat_file_hook_allows(PLAT_FILE_CREATE, path, nullptr)) return nullptr;
+    size_t length = std::strlen(path);
+    auto* file = static_cast<PlatFile*>(plat_malloc(sizeof(PlatFile) + length + 1));
+    if (!file) return nullptr;
+    file->path = static_cast<const char*>(std::memcpy(file + 1, path, length + 1));
+    do {
+        file->fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (file->fd < 0 && errno == EINTR);
+    if (file->fd < 0) {
+        plat_free(file);
+        return nullptr;
+    }
+    return file;
+}
+
+int plat_file_write(PlatFile* file, const void* data, size_t size) {
+    if (!file) return 0;
+    size_t allowed = size;
+    bool fails = !plat_file_hook_allows(PLAT_FILE_WRITE, file->path, &allowed);
+    if (fails) size = std::min(size, allowed);
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        ssize_t n = write(file->fd, p, std::min<size_t>(size, 1u << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return fails ? 0 : 1;
+}
+
+int plat_file_flush(PlatFile* file) {
+    if (!file || !plat_file_hook_allows(PLAT_FILE_FLUSH, file->path, nullptr)) return 0;
+    return fsync(file->fd) == 0 ? 1 : 0;
+}
+
+int plat_file_close(PlatFile* file) {
+    if (!file) return 0;
+    bool allowed = plat_file_hook_allows(PLAT_FILE_CLOSE, file->path, nullptr);
+    // Retrying a close after EINTR could close a descriptor another call just got.
+    bool closed = close(file->fd) == 0;
+    plat_free(file);
+    return allowed && closed ? 1 : 0;
+}
+
+int plat_file_remove(const char* path) {
+    if (!path || !plat_file_hook_allows(PLAT_FILE_REMOVE, path, nullptr)) return 0;
+    return unlink(path) == 0 ? 1 : 0;
 }
 
 PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
@@ -200,17 +332,22 @@ PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
     std::string wild = slash == std::string::npos ? pat : pat.substr(slash + 1);
     DIR* d = opendir(dir.c_str());
     if (!d) return nullptr;
-    auto* find = new PlatFind;
-    while (dirent* e = readdir(d)) {
+    PlatFind* find = plat_find_begin();
+    while (find) {
+        dirent* e = readdir(d);
+        if (!e) break;
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         if (fnmatch(wild.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
         PlatFindEntry entry{};
         std::snprintf(entry.name, sizeof entry.name, "%s", e->d_name);
         entry.is_directory = plat_is_directory((dir + "/" + e->d_name).c_str());
-        find->entries.push_back(entry);
+        if (!plat_find_add(find, entry)) {
+            plat_find_close(find);
+            find = nullptr;
+        }
     }
     closedir(d);
-    return plat_find_start(find, first);
+    return find ? plat_find_start(find, first) : nullptr;
 }
 
 // ---- Shared modules -------------------------------------------------------
@@ -368,13 +505,6 @@ int plat_socket_wait_until(PlatSocket s, int events, int64_t until) {
     return wait_events(w.fd, w.events, 0, &span);
 }
 
-long plat_socket_unsent(PlatSocket s) {
-    int unsent = 0;
-    // Only TCP sockets tell; anything else holds nothing the door could count.
-    if (ioctl(static_cast<int>(s), SIOCOUTQNSD, &unsent) != 0 || unsent < 0) return 0;
-    return unsent;
-}
-
 int plat_socket_limit_unsent(PlatSocket s, int bytes, PlatSocketSaved* saved) {
     *saved = PlatSocketSaved{};
     int fd = static_cast<int>(s);
@@ -390,4 +520,100 @@ int plat_socket_limit_unsent(PlatSocket s, int bytes, PlatSocketSaved* saved) {
 void plat_socket_restore(PlatSocket s, const PlatSocketSaved* saved) {
     if (!saved || !saved->changed) return;
     setsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &saved->value, sizeof saved->value);
+}
+
+int plat_socket_usable(PlatSocket s) {
+    return s <= 0x7FFFFFFFu && fcntl(static_cast<int>(s), F_GETFD) >= 0 ? 1 : 0;
+}
+
+int plat_socket_is_socket(PlatSocket s) {
+    struct stat st{};
+    return s <= 0x7FFFFFFFu && fstat(static_cast<int>(s), &st) == 0 && S_ISSOCK(st.st_mode) ? 1 : 0;
+}
+
+int plat_socket_unsent(PlatSocket s) {
+    int fd = static_cast<int>(s);
+    int queued = 0;
+    // TCP tells what is not yet sent at all (not what waits to be acknowledged);
+    // other sockets only their whole queue.
+    if (ioctl(fd, SIOCOUTQNSD, &queued) == 0 && queued >= 0) return queued;
+    queued = 0;
+    return ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 ? queued : 0;
+}
+
+// ---- Standard input and output --------------------------------------------
+
+namespace {
+
+// What standard input and output were before the door took them over.
+struct StdioHeld {
+    bool held = false;
+    bool terminal = false;  // stdin is a terminal whose modes are saved below
+    termios modes{};
+    int in_flags = 0;
+    int out_flags = 0;
+};
+StdioHeld stdio_held;
+bool stdio_exit_net = false;
+
+void stdio_release_at_exit() { plat_stdio_release(); }
+
+}  // namespace
+
+int plat_stdio_open() {
+    if (stdio_held.held) return 1;
+    int in_flags = fcntl(0, F_GETFL);
+    int out_flags = fcntl(1, F_GETFL);
+    if (in_flags < 0 || out_flags < 0) return 0;
+    if ((in_flags & O_ACCMODE) == O_WRONLY || (out_flags & O_ACCMODE) == O_RDONLY) return 0;
+    stdio_held.in_flags = in_flags;
+    stdio_held.out_flags = out_flags;
+    stdio_held.terminal = isatty(0) && tcgetattr(0, &stdio_held.modes) == 0;
+    if (stdio_held.terminal) {
+        termios raw = stdio_held.modes;
+        cfmakeraw(&raw);  // no echo, no line editing, no signal keys, no CR/NL translation, 8 bits
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        if (tcsetattr(0, TCSANOW, &raw) != 0) return 0;
+    }
+    // A caller who hangs up closes the other end of a pipe: the write fails, it
+    // must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+    fcntl(0, F_SETFL, in_flags | O_NONBLOCK);
+    fcntl(1, F_SETFL, out_flags | O_NONBLOCK);
+    stdio_held.held = true;
+    if (!stdio_exit_net) {
+        stdio_exit_net = true;
+        std::atexit(stdio_release_at_exit);
+    }
+    return 1;
+}
+
+void plat_stdio_release() {
+    if (!stdio_held.held) return;
+    stdio_held.held = false;
+    if (stdio_held.terminal) tcsetattr(0, TCSANOW, &stdio_held.modes);
+    // Both may be one open file: the flags saved before either was changed go back last.
+    fcntl(1, F_SETFL, stdio_held.out_flags);
+    fcntl(0, F_SETFL, stdio_held.in_flags);
+}
+
+int plat_stdio_wait_readable(int timeout_ms) { return socket_wait(0, POLLIN, timeout_ms); }
+
+int plat_stdio_wait_writable(int timeout_ms) { return socket_wait(1, POLLOUT, timeout_ms); }
+
+int plat_stdio_read(void* buffer, int size) {
+    ssize_t n = read(0, buffer, static_cast<size_t>(size));
+    // A terminal whose other side has gone answers EIO: that is input's end.
+    if (n < 0 && errno == EIO) return 0;
+    return io_result(n);
+}
+
+int plat_stdio_write(const void* data, int length) {
+    return io_result(write(1, data, static_cast<size_t>(length)));
+}
+
+int plat_stdio_unsent() {
+    int queued = 0;
+    return isatty(1) && ioctl(1, TIOCOUTQ, &queued) == 0 ? queued : 0;
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "platform.h"
 #include "platform_internal.h"
@@ -51,6 +50,64 @@ void plat_local_time(PlatLocalTime* out) {
 void plat_timer_precise_begin() { timeBeginPeriod(1); }
 void plat_timer_precise_end() { timeEndPeriod(1); }
 
+// ---- Ending signals -------------------------------------------------------
+
+namespace {
+
+volatile LONG stop_code = 0;
+HANDLE stop_done = nullptr;  // set once the door has finished its way out
+// Windows ends the process about 5 s after a close event reaches the handler.
+constexpr DWORD STOP_WAIT_MS = 4500;
+
+struct EventName {
+    DWORD event;
+    const char* name;
+};
+constexpr EventName stop_events[] = {{CTRL_C_EVENT, "CTRL_C_EVENT"},
+                                     {CTRL_BREAK_EVENT, "CTRL_BREAK_EVENT"},
+                                     {CTRL_CLOSE_EVENT, "CTRL_CLOSE_EVENT"},
+                                     {CTRL_LOGOFF_EVENT, "CTRL_LOGOFF_EVENT"},
+                                     {CTRL_SHUTDOWN_EVENT, "CTRL_SHUTDOWN_EVENT"}};
+
+// Runs on a thread of its own that the system starts. It notes the first event
+// for the door's loops; for the events after which Windows ends the process it
+// then waits, bounded, until the main thread has saved the game and let go.
+BOOL WINAPI on_console_event(DWORD event) {
+    bool known = false;
+    for (const EventName& e : stop_events) known = known || e.event == event;
+    if (!known) return FALSE;
+    InterlockedCompareExchange(&stop_code, static_cast<LONG>(PLAT_STOP_CONSOLE_BASE + event), 0);
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && stop_done)
+        WaitForSingleObject(stop_done, STOP_WAIT_MS);
+    return TRUE;
+}
+
+}  // namespace
+
+int plat_stop_signals_install() {
+    if (!stop_done) stop_done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // A door started in a process group of its own has Ctrl+C switched off; the
+    // BBS's Ctrl+C should end it like any other.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    return SetConsoleCtrlHandler(on_console_event, TRUE) && stop_done ? 1 : 0;
+}
+
+int plat_stop_signal() { return static_cast<int>(InterlockedCompareExchange(&stop_code, 0, 0)); }
+
+const char* plat_stop_signal_name(int code) {
+    for (const EventName& e : stop_events)
+        if (static_cast<int>(PLAT_STOP_CONSOLE_BASE + e.event) == code) return e.name;
+    static char other[24];
+    std::snprintf(other, sizeof other, "signal %d", code);
+    return other;
+}
+
+void plat_stop_signals_done() {
+    if (stop_done) SetEvent(stop_done);
+}
+
+void plat_stop_signal_clear() { InterlockedExchange(&stop_code, 0); }
+
 // ---- Settings file --------------------------------------------------------
 
 int plat_profile_int(const char* section, const char* key, int def, const char* path) {
@@ -83,7 +140,63 @@ int plat_is_directory(const char* path) {
 int plat_make_directory(const char* path) { return CreateDirectoryA(path, nullptr) ? 1 : 0; }
 
 int plat_replace_file(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
+    if (!plat_file_hook_allows(PLAT_FILE_REPLACE, to, nullptr)) return 0;
+    // Write-through: the call returns only once the move is on the disk.
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+}
+
+struct PlatFile {
+    HANDLE handle;
+    const char* path;  // the name created, for the test hook; kept right after the record
+};
+
+PlatFile* plat_file_create(const char* path) {
+    if (!path || !plat_file_hook_allows(PLAT_FILE_CREATE, path, nullptr)) return nullptr;
+    size_t length = std::strlen(path);
+    auto* file = static_cast<PlatFile*>(plat_malloc(sizeof(PlatFile) + length + 1));
+    if (!file) return nullptr;
+    file->path = static_cast<const char*>(std::memcpy(file + 1, path, length + 1));
+    file->handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file->handle == INVALID_HANDLE_VALUE) {
+        plat_free(file);
+        return nullptr;
+    }
+    return file;
+}
+
+int plat_file_write(PlatFile* file, const void* data, size_t size) {
+    if (!file) return 0;
+    size_t allowed = size;
+    bool fails = !plat_file_hook_allows(PLAT_FILE_WRITE, file->path, &allowed);
+    if (fails) size = std::min(size, allowed);
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        DWORD wrote = 0;
+        DWORD ask = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        if (!WriteFile(file->handle, p, ask, &wrote, nullptr) || wrote == 0) return 0;
+        p += wrote;
+        size -= wrote;
+    }
+    return fails ? 0 : 1;
+}
+
+int plat_file_flush(PlatFile* file) {
+    if (!file || !plat_file_hook_allows(PLAT_FILE_FLUSH, file->path, nullptr)) return 0;
+    return FlushFileBuffers(file->handle) ? 1 : 0;
+}
+
+int plat_file_close(PlatFile* file) {
+    if (!file) return 0;
+    bool allowed = plat_file_hook_allows(PLAT_FILE_CLOSE, file->path, nullptr);
+    bool closed = CloseHandle(file->handle) != 0;
+    plat_free(file);
+    return allowed && closed ? 1 : 0;
+}
+
+int plat_file_remove(const char* path) {
+    if (!path || !plat_file_hook_allows(PLAT_FILE_REMOVE, path, nullptr)) return 0;
+    return DeleteFileA(path) ? 1 : 0;
 }
 
 namespace {
@@ -113,17 +226,21 @@ PlatFind* plat_find_first(const char* pattern, PlatFindEntry* first) {
     HANDLE handle = FindFirstFileA(pattern, &data);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     const char* extension = pattern_extension(pattern);
-    auto* find = new PlatFind;
-    do {
+    PlatFind* find = plat_find_begin();
+    for (bool more = find != nullptr; more; more = FindNextFileA(handle, &data)) {
         if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
         if (extension && !long_name_has_extension(data.cFileName, extension)) continue;
         PlatFindEntry entry{};
         std::snprintf(entry.name, sizeof entry.name, "%s", data.cFileName);
         entry.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
-        find->entries.push_back(entry);
-    } while (FindNextFileA(handle, &data));
+        if (!plat_find_add(find, entry)) {
+            plat_find_close(find);
+            find = nullptr;
+            break;
+        }
+    }
     FindClose(handle);
-    return plat_find_start(find, first);
+    return find ? plat_find_start(find, first) : nullptr;
 }
 
 // ---- Shared modules -------------------------------------------------------
@@ -272,10 +389,6 @@ int plat_socket_wait_until(PlatSocket s, int events, int64_t until) {
     return wait_select(w.s, events, static_cast<int>(std::min<int64_t>(ms, 1000)));
 }
 
-// Winsock does not tell how much of the send buffer is still unsent; the buffer is
-// bounded instead (plat_socket_limit_unsent), so what the door holds itself counts.
-long plat_socket_unsent(PlatSocket) { return 0; }
-
 int plat_socket_limit_unsent(PlatSocket s, int bytes, PlatSocketSaved* saved) {
     *saved = PlatSocketSaved{};
     auto handle = static_cast<SOCKET>(s);
@@ -294,3 +407,97 @@ void plat_socket_restore(PlatSocket s, const PlatSocketSaved* saved) {
     setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&saved->value),
                sizeof saved->value);
 }
+
+int plat_socket_usable(PlatSocket s) {
+    int type = 0;
+    int length = sizeof type;
+    if (getsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0)
+        return 1;
+    if (WSAGetLastError() != WSAENOTSOCK) return 1;
+    // No socket of ours (or one wine will not answer for): is any handle open under that number?
+    DWORD flags = 0;
+    return GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(s)), &flags) ? 1 : 0;
+}
+
+int plat_socket_is_socket(PlatSocket s) {
+    int type = 0;
+    int length = sizeof type;
+    return getsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0
+               ? 1
+               : 0;
+}
+
+// Winsock does not tell how much of what was sent is still queued; the send buffer
+// is bounded instead (plat_socket_limit_unsent), so what the door holds itself counts.
+int plat_socket_unsent(PlatSocket) { return 0; }
+
+// ---- Standard input and output --------------------------------------------
+
+namespace {
+
+// Standard input and output as pipes. Reads never block: only what PeekNamedPipe
+// says is waiting is read.
+bool stdio_held = false;
+HANDLE stdio_in = INVALID_HANDLE_VALUE;
+HANDLE stdio_out = INVALID_HANDLE_VALUE;
+
+bool stdio_handle_usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
+// Bytes waiting on the input pipe; -1 when the other end has closed it.
+long stdio_waiting() {
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(stdio_in, nullptr, 0, nullptr, &waiting, nullptr)) return -1;
+    return static_cast<long>(waiting);
+}
+
+}  // namespace
+
+int plat_stdio_open() {
+    if (stdio_held) return 1;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!stdio_handle_usable(in) || !stdio_handle_usable(out)) return 0;
+    if (GetFileType(in) != FILE_TYPE_PIPE) return 0;
+    stdio_in = in;
+    stdio_out = out;
+    stdio_held = true;
+    return 1;
+}
+
+void plat_stdio_release() {
+    stdio_held = false;
+    stdio_in = stdio_out = INVALID_HANDLE_VALUE;
+}
+
+int plat_stdio_wait_readable(int timeout_ms) {
+    if (!stdio_held) return PLAT_IO_FAILED;
+    if (plat_fake_active()) return plat_fake_wait_result(stdio_waiting() != 0 ? 1 : 0, timeout_ms);
+    DWORD start = GetTickCount();
+    for (;;) {
+        // An input that has ended counts as ready: the read reports it.
+        if (stdio_waiting() != 0) return 1;
+        if (GetTickCount() - start >= static_cast<DWORD>(std::max(timeout_ms, 0))) return 0;
+        Sleep(1);
+    }
+}
+
+// Writes to a pipe wait until the other side has taken them.
+int plat_stdio_wait_writable(int) { return stdio_held ? 1 : PLAT_IO_FAILED; }
+
+int plat_stdio_read(void* buffer, int size) {
+    long waiting = stdio_waiting();
+    if (waiting < 0) return 0;
+    if (waiting == 0) return PLAT_IO_WOULD_BLOCK;
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min<long>(waiting, size));
+    if (!ReadFile(stdio_in, buffer, want, &n, nullptr)) return GetLastError() == ERROR_BROKEN_PIPE ? 0 : PLAT_IO_FAILED;
+    return static_cast<int>(n);
+}
+
+int plat_stdio_write(const void* data, int length) {
+    DWORD n = 0;
+    if (!WriteFile(stdio_out, data, static_cast<DWORD>(length), &n, nullptr)) return PLAT_IO_FAILED;
+    return static_cast<int>(n);
+}
+
+int plat_stdio_unsent() { return 0; }

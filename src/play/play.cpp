@@ -5,8 +5,10 @@
 // fresh and then a picture when one is due and the caller has taken the last one,
 // and sleeps until input arrives or the next frame falls due. Nothing waits for a
 // slow caller: the game keeps its speed, pictures are skipped and stale clips
-// dropped. Leaving always saves battery RAM and the state, even when the caller
-// has hung up.
+// dropped. Battery RAM that changed is saved every few seconds as the game runs.
+// Leaving (the caller's keys, or the door having to end: a signal, time up, an
+// idle caller) always saves battery RAM and the state, even when the caller has
+// hung up.
 #include "play/play.h"
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "door/door.h"
 #include "door/keys.h"
 #include "platform/platform.h"
+#include "play/autosave.h"
 #include "play/pacing.h"
 #include "play/pad.h"
 #include "play/play_screen.h"
@@ -63,6 +66,7 @@ struct Game {
     unsigned shown_width, shown_height;
     PaceTimes answer_times;
     PlaySummary counts;
+    SramAutosave autosave;
     int16_t audio[AUDIO_BLOCK_FRAMES * 2];
 };
 
@@ -318,6 +322,12 @@ void wait_for_work(Game* g, int took_key) {
     door_wait(g->last_counter + static_cast<int64_t>(seconds * static_cast<double>(g->frequency)));
 }
 
+// A failed save is logged and the game goes on; the next period tries again.
+void autosave_if_due(Game* g) {
+    if (sram_autosave_run(&g->autosave, g->core, g->names.sram_path, g->last_counter) == SRAM_AUTOSAVE_FAILED)
+        log_printf("Battery RAM autosave failed: %s", g->names.sram_path);
+}
+
 void run_loop(Game* g) {
     door_set_waiting(0);
     while (door_connected()) {
@@ -330,7 +340,10 @@ void run_loop(Game* g) {
         if (!door_pump()) break;
         send_clips(g);
         if (!send_picture_when_due(g)) break;
-        if (play_quit) break;
+        autosave_if_due(g);
+        door_end_warn();
+        // The door having to end leaves the game as Ctrl+Q does.
+        if (play_quit || door_end_reason()) break;
         wait_for_work(g, key > 0);
     }
     door_set_waiting(1);
@@ -350,6 +363,7 @@ void log_summary(Game* g) {
 }
 
 void end_game(Game* g) {
+    sram_autosave_end(&g->autosave);
     core_save_sram(g->core, g->names.sram_path);
     core_save_state(g->core, g->names.state_path);
     log_summary(g);
@@ -386,6 +400,8 @@ void play(const char* file_name) {
                              AUDIO_CLIP_SECONDS);
     play_screen_draw(g->names.title);
     start_clocks(g);
+    if (!sram_autosave_begin(&g->autosave, g->core, config().sram_autosave_seconds, g->last_counter, g->frequency))
+        log_printf("Battery RAM autosave off: no memory for its copy");
     plat_timer_precise_begin();
     run_loop(g);
     plat_timer_precise_end();

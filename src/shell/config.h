@@ -1,6 +1,8 @@
 // The door's settings, read once from tolvane.ini at start-up and fixed afterwards.
 #pragma once
 
+#include "door/door.h"
+
 struct Config {
     int dpad_hold_frames = 20;    // [input] frames a direction stays held per press
     int button_hold_frames = 20;  // [input] frames A or B stays held
@@ -8,6 +10,10 @@ struct Config {
     int select_hold_frames = 6;   // [input] frames Select stays held
     int render_fps = 20;          // [video] pictures a second during play
     char module[260] = "fceumm_libretro.dll";  // [core] the libretro core module
+    int sram_autosave_seconds = 30;  // [core] seconds between saves of changed battery RAM; 0 off
+    int time_limit = 1;              // [door] 1 keeps to the caller's time from the drop file; 0 not
+    int idle_minutes = 5;            // [door] minutes without a key before the caller is let go; 0 off
+    int telnet = DOOR_TELNET_AUTO;   // [link] auto, on or off: telnet on the caller's socket
 };
 
 // Reads the settings file at path; every missing or out-of-range value takes its

@@ -1,6 +1,8 @@
 // The door's entry point: settings, logs and the caller's link at start-up, the
 // caller's screens, and the way back to the BBS with its exit code.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/core.h"
 #include "door/door.h"
@@ -10,27 +12,56 @@
 #include "platform/platform.h"
 #include "play/play.h"
 #include "shell/config.h"
+#include "shell/farewell.h"
 #include "shell/log.h"
 
 namespace {
 
 enum { EXIT_NORMAL = 0, EXIT_NO_ARGUMENT = 2, EXIT_NO_LINK = 3 };
 
+// The command line: [--stdio | --socket N] DROP_FILE, for BBSes that hand the
+// connection over on the command line rather than on line 2 of the drop file.
+// 0 when the drop file is missing or an option is wrong.
+int shell_read_arguments(int argc, char** argv, DoorOptions* link, const char** drop_file) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stdio") == 0) {
+            link->link = DOOR_LINK_STDIO;
+        } else if (std::strcmp(argv[i], "--socket") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            unsigned long long handle = std::strtoull(argv[++i], &end, 10);
+            if (end == argv[i] || *end) return 0;
+            link->link = DOOR_LINK_SOCKET;
+            link->socket = static_cast<uint32_t>(handle);
+        } else if (*drop_file) {
+            return 0;
+        } else {
+            *drop_file = argv[i];
+        }
+    }
+    return *drop_file ? 1 : 0;
+}
+
 // Reads the settings, opens the run log and the caller's link, and lists the
 // games once. EXIT_NORMAL when the caller is there to be served, otherwise the
 // exit code to return at once.
 int shell_start(int argc, char** argv) {
+    // First of all, so that a BBS ending the door at any time finds it ready.
+    plat_stop_signals_install();
     char ini[32];
     std::snprintf(ini, sizeof ini, ".%ctolvane.ini", PLAT_SEP);
     config_set(config_read(ini));
     core_options_file(ini);
     log_open();
     log_printf("Tolvane v0.10 configurable start");
-    if (argc < 2) return EXIT_NO_ARGUMENT;
-    if (!door_open(argv[1])) {
+    DoorOptions link;
+    link.telnet = config().telnet;
+    const char* drop_file = nullptr;
+    if (!shell_read_arguments(argc, argv, &link, &drop_file)) return EXIT_NO_ARGUMENT;
+    if (!door_open_with(drop_file, link)) {
         log_printf("door_open failed");
         return EXIT_NO_LINK;
     }
+    door_end_start(config().time_limit ? door_minutes_left() : 0, config().idle_minutes);
     rom_scan();
     return EXIT_NORMAL;
 }
@@ -38,12 +69,13 @@ int shell_start(int argc, char** argv) {
 // Says goodbye and hands the connection back to the BBS. The exit trace brackets
 // each step so that a hang or crash on the way out shows where it happened.
 void shell_shutdown() {
-    door_printf("\x1b[0m\x1b[2J\x1b[H\x1b[?25hReturning to BBS...\r\n");
+    shell_farewell(door_end_reason());
     exit_trace("door: door_close begin");
     door_close();
     exit_trace("door: door_close end");
     log_close();
     exit_trace("door: process return");
+    plat_stop_signals_done();
 }
 
 }  // namespace
@@ -51,7 +83,8 @@ void shell_shutdown() {
 int main(int argc, char** argv) {
     int code = shell_start(argc, argv);
     if (code != EXIT_NORMAL) return code;
-    for (;;) {
+    // Every screen leaves when the door must end; then no other is shown.
+    while (!door_end_reason()) {
         int chosen = menu_run();
         if (chosen < 0) break;
         // Enter on the how-to-play screen leads into the game; going back shows the menu.

@@ -619,13 +619,14 @@ int sixel_encode(const unsigned char* rgb, int width, int height, ByteBuffer* ou
 }
 
 int sixel_encode_sampled(const unsigned char* rgb, int src_w, int src_h, int dst_w, int dst_h, ByteBuffer* out) {
-    if (!out || dst_w < 0 || dst_h < 0) return 0;
+    if (!out) return 0;
+    *out = ByteBuffer{};
+    if (dst_w < 0 || dst_h < 0) return 0;
     uint64_t pixels = uint64_t(dst_w) * uint64_t(dst_h);
     // Nothing to sample from: a picture cannot be made.
     if (pixels > MOST_PIXELS || (pixels > 0 && (src_w <= 0 || src_h <= 0 || !rgb))) return 0;
     uint32_t w = static_cast<uint32_t>(dst_w), h = static_cast<uint32_t>(dst_h);
     if (!work_reserve(w, h) || !work_reserve_sampling(w)) return 0;
-    *out = ByteBuffer{};
     if (pixels > 0) sixel_scale_columns(work.cols, 0, dst_w, src_w, dst_w);
     return encode(Rows{rgb, uint32_t(src_w), uint32_t(src_h), true}, w, h, out);
 }

@@ -12,6 +12,5 @@ void sixel_scale_columns(uint32_t* cols, int first, int count, int src_w, int ds
 // source row may be read and one byte past the destination row written.
 void sixel_scale_row(const unsigned char* in, const uint32_t* cols, int count, unsigned char* out, bool slack);
 // Encodes the source picture as if scaled to dst_w x dst_h, sampling each row as
-// the encoder needs it. Returns 0 with out untouched when the working memory
-// cannot be had; otherwise as sixel_encode.
+// the encoder needs it. Results and out as sixel_encode.
 int sixel_encode_sampled(const unsigned char* rgb, int src_w, int src_h, int dst_w, int dst_h, ByteBuffer* out);

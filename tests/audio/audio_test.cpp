@@ -12,6 +12,7 @@
 #include "audio_wire.h"
 #include "door/door.h"
 #include "platform/platform.h"
+#include "support/fault_sweep.h"
 
 namespace {
 
@@ -295,9 +296,32 @@ INSTANTIATE_TEST_SUITE_P(Pushes, Capacity,
                                            CapacityCase{{20000}, 32768}, CapacityCase{{16384, 1}, 32768},
                                            CapacityCase{{100, 40000}, 65536}, CapacityCase{{70000}, 131072}));
 
-TEST_F(AudioLink, CreateGivesNoStreamWithoutMemory) {
-    plat_alloc_fail(0, 1);
-    EXPECT_EQ(audio_create(48000.0, 16000, 70, 2.5, 0.2), nullptr);
+// Every allocation failing in turn while a stream is made, fed twice (the second
+// push grows the queue) and pumped into two clips. A refusal costs sound and
+// nothing else: no block is left behind, fewer clips go out, and each one that
+// does is whole and carries the sound it was made from, in order.
+TEST_F(AudioLink, RunningOutOfMemoryAnywhereLosesSoundAndNothingElse) {
+    const std::vector<int16_t> first = stereo(9600, 4000, 4000), second = stereo(9600, -4000, -4000);
+    alloc_sweep([&](const AllocRun& run) {
+        AudioStream* stream = audio_create(48000.0, 16000, 70, 2.5, 0.2);
+        push(stream, first);
+        push(stream, second);
+        pump(stream);
+        plat_alloc_fail(0, 0);
+        audio_destroy(stream);
+        std::vector<SentClip> clips = sent_clips(received());
+        EXPECT_EQ(clips.size() < 2, run.refused());
+        std::string levels;
+        for (const SentClip& clip : clips) {
+            ASSERT_EQ(clip.wav.size(), 3244u);
+            std::string data = clip.wav.substr(44);
+            bool first_sound = data == std::string(3200, data[0]) && static_cast<uint8_t>(data[0]) > 128;
+            bool second_sound = data == std::string(3200, data[0]) && static_cast<uint8_t>(data[0]) < 127;
+            EXPECT_TRUE(first_sound || second_sound) << "a clip of mixed or changed sound";
+            levels += first_sound ? "1" : "2";
+        }
+        EXPECT_TRUE(levels == "12" || levels == "1" || levels == "2" || levels.empty()) << levels;
+    });
 }
 
 TEST_F(AudioLink, PushThatCannotGrowDropsItsFramesAndKeepsTheRest) {
@@ -335,6 +359,16 @@ TEST_P(ClipMemory, ClipThatCannotBeBuiltIsDroppedWithItsSamples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FailedAllocation, ClipMemory, ::testing::Values(0L, 1L));
+
+TEST_F(AudioLink, GoesOnAsBeforeWhenTheLinkIsGone) {
+    make(48000.0);
+    push(stream_, stereo(9600));
+    door_close();
+    pump(stream_);
+    EXPECT_EQ(stream_->clip_counter, 1);
+    EXPECT_EQ(stream_->sample_count, 0);
+    EXPECT_EQ(received(), "");
+}
 
 // Below 5 Hz a chunk holds no sample; such a stream stays silent and keeps nothing.
 class SilentRate : public AudioLink, public ::testing::WithParamInterface<double> {};

@@ -11,6 +11,7 @@
 #include "core/core.h"
 #include "core/fake_core.h"
 #include "platform/platform.h"
+#include "support/fault_sweep.h"
 #include "support/test_support.h"
 
 namespace {
@@ -82,16 +83,6 @@ TEST_F(CoreOpen, RefusedRomDeinitialisesWithoutUnloadingTheGameAndUnloadsTheModu
     EXPECT_FALSE(fake.still_loaded_after_release());
 }
 
-TEST_F(CoreOpen, OutOfMemoryForTheRecordLoadsNothing) {
-    FakeModule fake;
-    plat_alloc_fail(0, 1);
-    EXPECT_EQ(core_open(fake.path.c_str(), rom.c_str()), nullptr);
-    plat_alloc_fail(0, 0);
-    EXPECT_STREQ(core_last_error(), "Out of memory");
-    EXPECT_STREQ(fake.control->calls, "");
-    EXPECT_FALSE(fake.still_loaded_after_release());
-}
-
 TEST_F(CoreOpen, RegistersCallbacksThenLoadsTheRomBytesAndConnectsTheJoypad) {
     FakeModule fake;
     Core* core = core_open(fake.path.c_str(), rom.c_str());
@@ -124,15 +115,28 @@ TEST_F(CoreOpen, RomThatCannotBeReadIsPassedByPathAlone) {
     core_close(core);
 }
 
-TEST_F(CoreOpen, RomBytesThatCannotBeAllocatedArePassedByPathAlone) {
-    FakeModule fake;
-    plat_alloc_fail(1, 1);  // the record is allocated, the ROM buffer is not
-    Core* core = core_open(fake.path.c_str(), rom.c_str());
-    plat_alloc_fail(0, 0);
-    ASSERT_NE(core, nullptr);
-    EXPECT_FALSE(fake.control->game_has_data);
-    EXPECT_EQ(std::string(fake.control->game_path), rom);
-    core_close(core);
+// Every allocation failing in turn. Without the record nothing is loaded and the
+// error says so; the ROM's bytes only help the core, so without them it opens
+// with the path alone. The module is let go and no block is left behind.
+TEST_F(CoreOpen, RunningOutOfMemoryAnywhereOpensWithThePathOrNotAtAll) {
+    alloc_sweep([&](const AllocRun& run) {
+        FakeModule fake;
+        ASSERT_NE(fake.control, nullptr);
+        Core* core = core_open(fake.path.c_str(), rom.c_str());
+        plat_alloc_fail(0, 0);
+        if (!core) {
+            EXPECT_TRUE(run.refused());
+            EXPECT_STREQ(core_last_error(), "Out of memory");
+            EXPECT_STREQ(fake.control->calls, "");
+        } else {
+            EXPECT_STREQ(fake.control->calls, opening_calls);
+            EXPECT_EQ(std::string(fake.control->game_path), rom);
+            EXPECT_EQ(fake.control->game_has_data, !run.refused());
+            EXPECT_EQ(fake.control->game_size, run.refused() ? 0u : 13u);
+            core_close(core);
+        }
+        EXPECT_FALSE(fake.still_loaded_after_release());
+    });
 }
 
 TEST_F(CoreOpen, ModuleWithoutOptionalExportsOpensAndIgnoresResetAndSaves) {

@@ -1,5 +1,6 @@
 // Saves on a disk that fills up part-way through, made with POSIX means: a
-// file-size limit and a small tmpfs mount.
+// file-size limit and a small tmpfs mount; and the folder flushed after the
+// rename, which POSIX needs for the rename itself to survive a power cut.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -12,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "core/saves_fixture.h"
+#include "support/fault_sweep.h"
 #include "support/test_support.h"
 
 namespace {
@@ -41,6 +44,14 @@ private:
     rlimit previous_{};
     void (*previous_handler_)(int) = nullptr;
 };
+
+TEST_F(Saves, RenameIsPutOnTheDiskByFlushingTheFolderAfterIt) {
+    FileFaults faults;
+    ASSERT_EQ(core_save_sram(core, sram.c_str()), 1);
+    EXPECT_EQ(faults.steps, (std::vector<std::string>{"create Game.srm.tmp", "write Game.srm.tmp 8192",
+                                                      "flush Game.srm.tmp", "close Game.srm.tmp",
+                                                      "replace Game.srm", "flush folder Game.srm"}));
+}
 
 TEST_F(Saves, WriteThatStopsPartWayLeavesTheEarlierSaveByteForByte) {
     std::string earlier_state(30, 's'), earlier_sram(1000, 'r');

@@ -1,14 +1,19 @@
-// Save states and battery RAM in files: what is written and read back, what is
-// left alone when saving fails, and file_read_all. Disks that fill up are in
+// Save states and battery RAM in files: what is written and read back, the order
+// in which a save reaches the disk, what is left alone when saving fails at any
+// file step or allocation, and file_read_all. Disks that really fill up are in
 // core_saves_posix_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "core/saves_fixture.h"
 #include "platform/platform.h"
+#include "support/fault_sweep.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,18 +33,31 @@ TEST(FileReadAll, GivesTheWholeFileAndItsLength) {
     plat_free(data);
 }
 
-TEST(FileReadAll, MissingEmptyOrUnallocatableFileGivesNothingAndLeavesTheSize) {
+TEST(FileReadAll, MissingOrEmptyFileGivesNothingAndLeavesTheSize) {
     TempDir dir;
     dir.write("empty", "");
-    dir.write("full", "bytes");
     size_t size = 99;
     EXPECT_EQ(file_read_all(dir.file("absent").c_str(), &size), nullptr);
     EXPECT_EQ(file_read_all(dir.file("empty").c_str(), &size), nullptr);
     EXPECT_EQ(file_read_all(dir.path().c_str(), &size), nullptr);
-    plat_alloc_fail(0, 1);
-    EXPECT_EQ(file_read_all(dir.file("full").c_str(), &size), nullptr);
-    plat_alloc_fail(0, 0);
     EXPECT_EQ(size, 99u);
+}
+
+TEST(FileReadAll, FileThatCannotBeHeldGivesNothingAndLeavesTheSize) {
+    TempDir dir;
+    dir.write("full", "bytes");
+    alloc_sweep([&](const AllocRun& run) {
+        size_t size = 99;
+        unsigned char* data = file_read_all(dir.file("full").c_str(), &size);
+        if (run.refused()) {
+            EXPECT_EQ(data, nullptr);
+            EXPECT_EQ(size, 99u);
+        } else {
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(bytes_of(data, size), "bytes");
+        }
+        plat_free(data);
+    });
 }
 
 // ---- save states ----
@@ -61,15 +79,12 @@ TEST_F(Saves, StateTheCoreCannotGiveLeavesTheEarlierFileUntouched) {
         const char* what;
         size_t size;
         bool fails;
-        long alloc_fail;
-    } cases[] = {{"size 0", 0, false, 0}, {"serialize fails", 40, true, 0}, {"no memory", 40, false, 1}};
+    } cases[] = {{"size 0", 0, false}, {"serialize fails", 40, true}};
     dir.write("Game.state", "earlier");
     for (const Case& c : cases) {
         ctl->state_size = c.size;
         ctl->serialize_fails = c.fails;
-        plat_alloc_fail(0, c.alloc_fail);
         EXPECT_EQ(core_save_state(core, state.c_str()), 0) << c.what;
-        plat_alloc_fail(0, 0);
         EXPECT_EQ(dir.read("Game.state"), "earlier") << c.what;
         EXPECT_EQ(listing(dir.path()), "Game.state ") << c.what;
     }
@@ -171,6 +186,103 @@ TEST_F(Saves, SaveWhoseTemporaryNameIsTakenFailsAndKeepsTheEarlierSave) {
     EXPECT_EQ(dir.read("Game.srm"), "earlier");
     EXPECT_TRUE(fs::is_directory(state + ".tmp"));
     EXPECT_TRUE(fs::is_directory(sram + ".tmp"));
+}
+
+// ---- what reaches the disk, and when ----
+
+// The two saves, as the tests below run them.
+struct SaveKind {
+    const char* file;
+    int (*save)(Core*, const char*);
+};
+constexpr SaveKind save_kinds[] = {{"Game.state", core_save_state}, {"Game.srm", core_save_sram}};
+
+// A power cut must find either the earlier save or the whole new one under the
+// save's name: the bytes are flushed before the rename. (Where the system keeps
+// folder entries apart, the folder is flushed last; core_saves_posix_test.cpp.)
+TEST_F(Saves, SaveIsOnTheDiskBeforeItTakesTheSavesName) {
+    for (const SaveKind& kind : save_kinds) {
+        SCOPED_TRACE(kind.file);
+        dir.write(kind.file, "earlier");
+        FileFaults faults;
+        ASSERT_EQ(kind.save(core, dir.file(kind.file).c_str()), 1);
+        std::string temp = std::string(kind.file) + ".tmp";
+        size_t bytes = std::string(kind.file) == "Game.state" ? 40 : 8192;
+        std::vector<std::string> expected = {"create " + temp, "write " + temp + " " + std::to_string(bytes),
+                                             "flush " + temp, "close " + temp, "replace " + std::string(kind.file)};
+        ASSERT_GE(faults.steps.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(faults.steps.begin(), faults.steps.begin() + 5), expected);
+        for (size_t i = expected.size(); i < faults.steps.size(); ++i)
+            EXPECT_EQ(faults.steps[i], "flush folder " + std::string(kind.file));
+    }
+}
+
+// Every step failing in turn: a full disk or a short write, a flush, a close or a
+// rename the system refuses. The earlier save stays byte for byte and no
+// temporary file is left, on every system.
+TEST_F(Saves, SaveFailingAtAnyFileStepKeepsTheEarlierSaveByteForByte) {
+    for (const SaveKind& kind : save_kinds) {
+        SCOPED_TRACE(kind.file);
+        std::string path = dir.file(kind.file);
+        std::string earlier(1000, 'e');
+        std::set<std::string> failed;
+        file_fault_sweep([&](const FileFaultRun& run) {
+            dir.write(kind.file, earlier);
+            int saved = kind.save(core, path.c_str());
+            std::string now = dir.read(kind.file);
+            bool written = std::string(kind.file) == "Game.state" ? now == bytes_of(ctl->state, 40)
+                                                                  : now == bytes_of(ctl->memory, 8192);
+            EXPECT_EQ(listing(dir.path()), std::string(kind.file) + " ");
+            if (!run.failed_step()) {
+                EXPECT_EQ(saved, 1);
+                EXPECT_TRUE(written);
+                return;
+            }
+            failed.insert(std::string(file_step_name(run.failed_step())) + (run.short_write ? " short" : ""));
+            EXPECT_EQ(saved, 0);
+            // Only the folder's flush comes after the rename: the new save is in its
+            // place, but the caller is told it may not survive a power cut.
+            if (run.failed_step() == PLAT_FILE_FLUSH_FOLDER)
+                EXPECT_TRUE(written);
+            else
+                EXPECT_TRUE(now == earlier) << "earlier save changed";
+        });
+        for (const char* step : {"create", "write", "write short", "flush", "close", "replace"})
+            EXPECT_EQ(failed.count(step), 1u) << step << " never failed";
+        fs::remove(path);
+    }
+}
+
+// Every allocation failing in turn (the state's buffer, the file's record).
+TEST_F(Saves, SaveThatRunsOutOfMemoryKeepsTheEarlierSaveByteForByte) {
+    for (const SaveKind& kind : save_kinds) {
+        SCOPED_TRACE(kind.file);
+        alloc_sweep([&](const AllocRun& run) {
+            dir.write(kind.file, "earlier");
+            int saved = kind.save(core, dir.file(kind.file).c_str());
+            EXPECT_EQ(saved, run.refused() ? 0 : 1);
+            EXPECT_EQ(dir.read(kind.file) == "earlier", run.refused());
+            EXPECT_EQ(listing(dir.path()), std::string(kind.file) + " ");
+        });
+        fs::remove(dir.file(kind.file));
+    }
+}
+
+TEST_F(Saves, LoadThatRunsOutOfMemoryLeavesTheCoreAlone) {
+    dir.write("Game.state", "0123456789");
+    dir.write("Game.srm", std::string(4096, '\x22'));
+    alloc_sweep([&](const AllocRun& run) {
+        ctl->calls[0] = '\0';
+        int loaded = core_load_state(core, state.c_str());
+        EXPECT_EQ(loaded, run.refused() ? 0 : 1);
+        EXPECT_EQ(called("retro_unserialize"), !run.refused());
+    });
+    alloc_sweep([&](const AllocRun& run) {
+        for (int i = 0; i < 8192; ++i) ctl->memory[i] = 0x11;
+        int loaded = core_load_sram(core, sram.c_str());
+        EXPECT_EQ(loaded, run.refused() ? 0 : 1);
+        EXPECT_EQ(ctl->memory[0], run.refused() ? 0x11 : 0x22);
+    });
 }
 
 }  // namespace

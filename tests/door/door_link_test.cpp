@@ -2,7 +2,7 @@
 // time-outs, the 8191-byte cut of door_printf, and a link that stays closed once
 // it has failed; output held during a game, the wait on input, room or a
 // deadline, and the socket setting put back at the end. The 2-second stall rule
-// and the silent-link rule are in door_link_stall_test.cpp.
+// and the silent-link rule are in door_link_stall_posix_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,6 @@
 // Reading DOOR32.SYS: where the file is found, how its lines are cut and trimmed,
-// which handle and name come out of it, and drop files that are plain garbage.
+// which connection and name come out of it (a socket, standard I/O, telnet or
+// not), and drop files that are plain garbage.
 // What only POSIX systems allow is in door_open_posix_test.cpp.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "door/door.h"
 #include "door/drop_file.h"
 #include "support/socket_probe.h"
+#include "support/stdio_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -22,6 +24,9 @@ enum class Link {
     ViaSecondHandle,  // the handle read is a second number for the same connection
     NoSocket,  // the handle names no socket: the open succeeds, the first send fails
     Closed,    // door_open refused
+    Stdio,     // the link is standard input and output
+    Telnet,    // the socket speaks telnet: 0xFF doubled on the way out, commands taken out on the way in
+    Plain,     // the socket carries bytes as they are, 0xFF included
 };
 
 // Where the drop file sits and what door_open is given.
@@ -33,6 +38,7 @@ struct Handles {
     int socket;
     int second;
     int file;
+    int closed;  // a number that was a file handle and is closed now
 };
 
 struct DropCase {
@@ -47,6 +53,28 @@ struct DropCase {
 // A drop file naming the door's socket, with the given line 7.
 std::function<std::string(const Handles&)> on_socket(std::string alias) {
     return [alias](const Handles& h) { return drop(std::to_string(h.socket), alias); };
+}
+
+// A drop file with the given line 2 and "Ada" on line 7.
+std::function<std::string(const Handles&)> line_two(std::string handle) {
+    return [handle](const Handles&) { return drop(handle, "Ada"); };
+}
+
+// A drop file naming the door's socket with the given line 1 (the connection type).
+std::function<std::string(const Handles&)> comm_type(std::string type) {
+    return [type](const Handles& h) {
+        return lines({type, std::to_string(h.socket), "115200", "B", "1", "Real", "Ada"});
+    };
+}
+
+// A drop file of n lines naming the door's socket, "Ada" on line 7.
+std::function<std::string(const Handles&)> line_count(size_t n) {
+    return [n](const Handles& h) {
+        std::vector<std::string> all = {"2", std::to_string(h.socket), "115200", "B", "1", "Real", "Ada",
+                                        "100", "60", "1", "3"};
+        all.resize(n);
+        return lines(all);
+    };
 }
 
 const std::vector<DropCase> kDropCases = {
@@ -76,18 +104,26 @@ const std::vector<DropCase> kDropCases = {
          return lines({"2", std::to_string(h.socket), "1", "B", "1", "Real"});
      },
      Where::File, 0, "Player", Link::Closed},
-    {"MinusOneRefused", [](const Handles&) { return drop("-1", "Ada"); }, Where::File, 0, "Ada", Link::Closed},
+    {"MinusOneIsStandardIo", line_two("-1"), Where::File, 1, "Ada", Link::Stdio},
+    {"ZeroIsStandardIo", line_two("0"), Where::File, 1, "Ada", Link::Stdio},
+    {"EmptyIsStandardIo", line_two(""), Where::File, 1, "Ada", Link::Stdio},
+    {"LettersAreStandardIo", line_two("socket"), Where::File, 1, "Ada", Link::Stdio},
+    {"CommTypeLocalIsPlain", comm_type("0"), Where::File, 1, "Ada", Link::Plain},
+    {"CommTypeSerialIsPlain", comm_type("1"), Where::File, 1, "Ada", Link::Plain},
+    {"CommTypeTelnetSpeaksTelnet", comm_type("2"), Where::File, 1, "Ada", Link::Telnet},
+    {"SevenLines", line_count(7), Where::File, 1, "Ada", Link::Works},
+    {"NineLines", line_count(9), Where::File, 1, "Ada", Link::Works},
+    {"ElevenLines", line_count(11), Where::File, 1, "Ada", Link::Works},
+    {"ClosedHandleRefused", [](const Handles& h) { return drop(std::to_string(h.closed), "Ada"); }, Where::File, 0,
+     "Ada", Link::Closed},
     {"HandleStopsAtFirstNonDigit", [](const Handles& h) { return drop(std::to_string(h.second) + "abc", "Ada"); },
      Where::File, 1, "Ada", Link::ViaSecondHandle},
     {"HandleKeepsLow32Bits", [](const Handles& h) { return drop(std::to_string((1ull << 32) + h.second), "Ada"); },
      Where::File, 1, "Ada", Link::ViaSecondHandle},
-    {"NoDigitsGiveHandleZero", [](const Handles&) { return drop("socket", "Ada"); }, Where::File, 1, "Ada",
-     Link::NoSocket},
     {"HandleOfAFileIsNoSocket", [](const Handles& h) { return drop(std::to_string(h.file), "Ada"); }, Where::File, 1,
      "Ada", Link::NoSocket},
-    // One below the invalid value: a number no system hands out for a socket.
-    {"HugeHandleIsNoSocket", [](const Handles&) { return drop("4294967294", "Ada"); }, Where::File, 1, "Ada",
-     Link::NoSocket},
+    // One below the invalid value: a number no system hands out, so nothing is open there.
+    {"HugeHandleIsNothingOpen", line_two("4294967294"), Where::File, 0, "Ada", Link::Closed},
     // The first 511 characters are line 1, the rest line 2; so the file's line 6
     // is the seventh line read.
     {"LongLineArrivesInTwoPieces",
@@ -102,15 +138,15 @@ const std::vector<DropCase> kDropCases = {
      [](const Handles&) {
          return lines({std::string(511, 'A'), "B", "1", "Real", "Bob", "Alias"});
      },
-     Where::File, 1, "Alias", Link::NoSocket},
-    // Binary garbage without line ends: seven pieces of 511 bytes.
+     Where::File, 1, "Alias", Link::Stdio},
+    // Binary garbage without line ends: seven pieces of 511 bytes; line 2 is no number.
     {"BinaryGarbage", [](const Handles&) { return std::string(4096, '\xE9'); }, Where::File, 1, std::string(79, '\xE9'),
-     Link::NoSocket},
+     Link::Stdio},
     {"NulBytesEndTheText",
      [](const Handles& h) {
          return drop(std::string("\0", 1) + std::to_string(h.socket), std::string("Bob\0Evil", 8));
      },
-     Where::File, 1, "Bob", Link::NoSocket},
+     Where::File, 1, "Bob", Link::Stdio},
     {"NulByteAsTheWholeName", on_socket(std::string("\0", 1)), Where::File, 1, "Player", Link::Works},
     {"TenMegabyteName", on_socket(std::string(10 << 20, 'N')), Where::File, 1, std::string(79, 'N'), Link::Works},
     // The second piece of a huge number overflows: the all-ones handle, refused.
@@ -127,6 +163,8 @@ protected:
         handles_.second = socket_second_handle(link_.door_fd);
         files_.write("plain.txt", "not a socket");
         handles_.file = file_handle_open(files_.file("plain.txt"));
+        handles_.closed = file_handle_open(files_.file("plain.txt"));
+        file_handle_close(handles_.closed);
     }
     void TearDown() override {
         door_reset();
@@ -164,6 +202,7 @@ protected:
     }
 
     NoSocketAtHandleZero no_socket_at_zero_;
+    StdioPipes stdio_;
     TempDir files_;
     Loopback link_;
     Handles handles_{};
@@ -191,6 +230,28 @@ TEST_P(DropFile, GivesTheHandleAndNameItHolds) {
         EXPECT_EQ(door_connected(), 0);
         EXPECT_EQ(door_send("hi", 2), 0);
         break;
+    case Link::Stdio: {
+        EXPECT_EQ(door_send("hi", 2), 1);
+        EXPECT_EQ(stdio_.read(), "hi");
+        stdio_.write("k");
+        char key[4];
+        EXPECT_EQ(door_recv(key, sizeof key, 2000), 1);
+        EXPECT_EQ(key[0], 'k');
+        EXPECT_EQ(peer_read(link_.peer_fd, 0), "");
+        break;
+    }
+    case Link::Telnet:
+    case Link::Plain: {
+        bool telnet = c.link == Link::Telnet;
+        EXPECT_EQ(door_send("a\xFF", 2), 1);
+        EXPECT_EQ(peer_read(link_.peer_fd), telnet ? "a\xFF\xFF" : "a\xFF");
+        peer_write(link_.peer_fd, "k\xFF\xFB\x01");
+        std::string got;
+        char buf[16];
+        for (int n; got.size() < (telnet ? 1u : 4u) && (n = door_recv(buf, sizeof buf, 2000)) > 0;) got.append(buf, n);
+        EXPECT_EQ(got, telnet ? "k" : "k\xFF\xFB\x01");
+        break;
+    }
     }
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "library/roms.h"
+#include "platform/platform.h"
+#include "support/fault_sweep.h"
 #include "support/test_support.h"
 
 namespace {
@@ -64,6 +66,30 @@ TEST_F(RomFolder, KeepsTheFirst512InListingOrder) {
     ASSERT_EQ(rom_count(), 512);
     EXPECT_STREQ(rom_name(0), "game000.nes");
     EXPECT_STREQ(rom_name(511), "game511.nes");
+}
+
+// Every allocation of the folder's listing failing in turn (40 names grow it
+// twice): the catalogue is empty, as for a missing folder, never a part of the
+// list, and no block is left behind.
+TEST_F(RomFolder, RunningOutOfMemoryWhileListingGivesAnEmptyCatalogue) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "game%02d.nes", i);
+        add(name);
+        names.emplace_back(name);
+    }
+    rom_scan();  // a full catalogue that a failed scan must not keep
+    ASSERT_EQ(rom_count(), 40);
+    long allocations = alloc_sweep([&](const AllocRun& run) {
+        rom_scan();
+        plat_alloc_fail(0, 0);
+        if (run.refused())
+            EXPECT_EQ(rom_count(), 0);
+        else
+            EXPECT_EQ(catalogue(), names);
+    });
+    EXPECT_GE(allocations, 3);
 }
 
 TEST_F(RomFolder, KeepsLongNamesWhole) {

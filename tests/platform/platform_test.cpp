@@ -1,11 +1,14 @@
-// The POSIX platform layer against the rules of the Win32 services it stands in for.
+// The platform layer against the rules of the Win32 services it stands in for:
+// settings, directory searches, files, the fake clock, sockets, modules, memory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "support/fault_sweep.h"
 #include "support/test_support.h"
 
 namespace {
@@ -115,6 +118,47 @@ TEST(Files, ReplaceMovesOverAnExistingFile) {
     EXPECT_EQ(plat_replace_file(dir.file("new.tmp").c_str(), dir.file("game.state").c_str()), 0);
 }
 
+TEST(Files, WrittenFileHoldsEveryByteAndCreatingAgainEmptiesIt) {
+    TempDir dir;
+    std::string path = dir.file("save.tmp");
+    dir.write("save.tmp", std::string(100, 'o'));
+    PlatFile* file = plat_file_create(path.c_str());
+    ASSERT_NE(file, nullptr);
+    std::string bytes("a\0b\r\nc", 6);
+    EXPECT_EQ(plat_file_write(file, bytes.data(), bytes.size()), 1);
+    EXPECT_EQ(plat_file_write(file, "tail", 4), 1);
+    EXPECT_EQ(plat_file_flush(file), 1);
+    EXPECT_EQ(plat_file_close(file), 1);
+    EXPECT_EQ(dir.read("save.tmp"), bytes + "tail");
+    EXPECT_EQ(plat_file_remove(path.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(plat_file_remove(path.c_str()), 0);
+    EXPECT_EQ(plat_file_create(dir.file("no-such-folder/save.tmp").c_str()), nullptr);
+    EXPECT_EQ(plat_file_close(nullptr), 0);
+}
+
+// The hook's faults behave as the system's would: a refused write keeps what the
+// hook let through, a refused close still lets go of the file.
+TEST(Files, HookFailsAStepAsTheSystemWould) {
+    TempDir dir;
+    std::string path = dir.file("save.tmp");
+    FileFaults faults;
+    faults.fail_step(2, 3);
+    PlatFile* file = plat_file_create(path.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(plat_file_write(file, "abcdef", 6), 0);
+    EXPECT_EQ(faults.failed_step, int{PLAT_FILE_WRITE});
+    faults.fail_step(1);
+    EXPECT_EQ(plat_file_close(file), 0);
+    EXPECT_EQ(dir.read("save.tmp"), "abc");
+    EXPECT_EQ(plat_file_remove(path.c_str()), 1);  // Windows refuses to delete a file still open
+    EXPECT_EQ(faults.steps, (std::vector<std::string>{"create save.tmp", "write save.tmp 6", "close save.tmp",
+                                                      "remove save.tmp"}));
+    faults.fail_step(1);
+    EXPECT_EQ(plat_file_create(path.c_str()), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(Files, MakeDirectoryOnlyOnce) {
     TempDir dir;
     std::string saves = dir.file("saves");
@@ -203,6 +247,28 @@ TEST(Alloc, InjectedFailuresComeAfterTheGivenSuccesses) {
     EXPECT_NE(c, nullptr);
     plat_free(a);
     plat_free(c);
+}
+
+TEST(Alloc, CountsLiveBlocksAndInjectedRefusals) {
+    long live = plat_alloc_live();
+    long refused = plat_alloc_refused();
+    void* a = plat_malloc(8);
+    void* b = plat_calloc(2, 8);
+    void* c = plat_realloc(nullptr, 8);
+    EXPECT_EQ(plat_alloc_live(), live + 3);
+    c = plat_realloc(c, 1 << 20);  // a block that moves is still one block
+    EXPECT_EQ(plat_alloc_live(), live + 3);
+    plat_alloc_fail(0, 2);
+    EXPECT_EQ(plat_malloc(8), nullptr);
+    EXPECT_EQ(plat_realloc(a, 16), nullptr);
+    EXPECT_EQ(plat_alloc_live(), live + 3);
+    plat_alloc_fail(0, 0);
+    EXPECT_EQ(plat_alloc_refused(), refused + 2);
+    plat_free(a);
+    plat_free(b);
+    plat_free(c);
+    plat_free(nullptr);
+    EXPECT_EQ(plat_alloc_live(), live);
 }
 
 }  // namespace

@@ -8,12 +8,17 @@ Python's wave module. Runs with every real core: what it checks holds for any.
 
 Usage: game_e2e.py DOOR_BINARY CORE_MODULE TEST_ROM LAYOUT_HEADER CORE_PICTURES [TEST_NAME...]
 
+TOLVANE_E2E_LINK chooses how the door gets the caller: socket (the default), pty
+(standard I/O on a pseudo-terminal) or telnet (through tolvane-host --io telnet,
+whose path TOLVANE_E2E_HOST gives).
+
 The game runs in real time, so every wait is for something the screen shows, with
 a generous time-out; no step asserts how long anything took."""
 
 import os
 import re
 import shutil
+import signal
 import sys
 import time
 import unittest
@@ -23,6 +28,8 @@ import core_frames  # noqa: E402
 import door_session as ds  # noqa: E402
 
 DOOR, CORE, ROM, LAYOUT, CORE_PICTURES = (None,) * 5
+LINK = os.environ.get("TOLVANE_E2E_LINK", "socket")
+HOST = os.environ.get("TOLVANE_E2E_HOST")
 ROM_NAME = "Tolvane_Test.nes"
 TITLE = b"Tolvane Test"
 CALLER = "Ann ONeil-2"
@@ -84,11 +91,11 @@ class GameEndToEnd(unittest.TestCase):
             self.session.close()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, module=None):
-        if module:
+    def start(self, module=None, ini=""):
+        if module or ini:
             with open(os.path.join(self.work, "tolvane.ini"), "w", newline="") as f:
-                f.write("[core]\r\nmodule=%s\r\n" % module)
-        self.session = ds.DoorSession(DOOR, self.work, caller=CALLER)
+                f.write("[core]\r\nmodule=%s\r\n%s" % (module or CORE, ini))
+        self.session = ds.DoorSession(DOOR, self.work, caller=CALLER, link=LINK, host_bin=HOST)
         return self.session
 
     def enter_game(self, s):
@@ -130,6 +137,41 @@ class GameEndToEnd(unittest.TestCase):
     def exit_trace(self):
         with open(os.path.join(self.work, "tolvane-exit.log"), "rb") as f:
             return [line[13:] for line in f.read().split(b"\r\n") if line]
+
+    def run_log(self):
+        with open(os.path.join(self.work, "tolvane.log"), "rb") as f:
+            return [line[9:] for line in f.read().split(b"\r\n") if line]
+
+    def srm_path(self):
+        return os.path.join(self.work, SAVES, "Tolvane_Test.srm")
+
+    def srm_frames(self):
+        """(modification time in seconds, the ROM's frame counter) of the saved
+        battery RAM, or None while there is none."""
+        try:
+            with open(self.srm_path(), "rb") as f:
+                srm = f.read()
+            written = os.stat(self.srm_path()).st_mtime_ns / 1e9
+        except FileNotFoundError:
+            return None
+        self.assertEqual(len(srm), 8192)
+        return written, int.from_bytes(srm[:4], "little")
+
+    def watch_autosaves(self, count, timeout=30.0):
+        """Watches the battery RAM file while the game runs until it has been
+        written count times; returns [(time written, frame counter)] and the
+        counter's rate in frames per second of real time, from the first and last."""
+        seen = []
+        deadline = time.monotonic() + timeout
+        while len(seen) < count:
+            self.assertLess(time.monotonic(), deadline, "autosaves seen: %r" % seen)
+            now = self.srm_frames()
+            if now and (not seen or now[0] != seen[-1][0]):
+                seen.append(now)
+            time.sleep(0.05)
+        (t0, c0), (t1, c1) = seen[0], seen[-1]
+        self.assertGreater(c1, c0, "the ROM counts frames")
+        return seen, (c1 - c0) / (t1 - t0)
 
     def test_a_whole_game(self):
         self.game = Game()
@@ -212,6 +254,75 @@ class GameEndToEnd(unittest.TestCase):
         self.assertGreater(int.from_bytes(srm[:4], "little"), 0, "the ROM counted frames")
         self.assertGreater(os.path.getsize(os.path.join(self.work, SAVES, "Tolvane_Test.state")), 0)
         self.assertEqual([line for line in self.exit_trace() if line.startswith(b"play:")], EXIT_LINES)
+
+    def test_ending_signals_mid_game_save_the_game_and_return_0(self):
+        # Autosaves every second show how fast the ROM counts frames in real time,
+        # so the saved battery RAM can be dated against the moment of the signal.
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                self.tearDown()
+                self.setUp()
+                s = self.start(ini="sram_autosave_seconds=1\r\n")
+                self.enter_game(s)
+                seen, rate = self.watch_autosaves(3)
+                sent_at = time.time()
+                s.proc.send_signal(sig)
+                self.assertEqual(s.wait_exit(), 0)
+                _, frames = self.srm_frames()
+                last_at, last_frames = seen[-1]
+                at_signal = last_frames + rate * (sent_at - last_at)
+                self.assertLessEqual(abs(frames - at_signal), rate,
+                                     "battery RAM within a second of the signal (%d frames a second)" % rate)
+                self.assertGreater(os.path.getsize(os.path.join(self.work, SAVES, "Tolvane_Test.state")), 0)
+                trace = self.exit_trace()
+                self.assertEqual([line for line in trace if line.startswith(b"play:")], EXIT_LINES)
+                self.assertEqual(trace[len(EXIT_LINES):], [b"door: ended by " + sig.name.encode(),
+                                                           b"door: door_close begin", b"door: door_close end",
+                                                           b"door: process return"])
+                self.assertIn(b"Ended by " + sig.name.encode(), self.run_log())
+                s.wait_for(FAREWELL)  # the reader may still be behind the door's last bytes
+                self.assertTrue(s.received().endswith(FAREWELL))
+
+    def test_a_door_killed_outright_keeps_battery_ram_autosaved_within_its_period(self):
+        # The period is 30 s by default; 2 s here, and the game runs well past
+        # several periods, so the check scales: at most one period old.
+        period = 2
+        s = self.start(ini="sram_autosave_seconds=%d\r\n" % period)
+        self.enter_game(s)
+        seen, rate = self.watch_autosaves(4)
+        gaps = [b[0] - a[0] for a, b in zip(seen, seen[1:])]
+        self.assertTrue(all(period - 0.5 < gap < period + 0.5 for gap in gaps), "autosave gaps %r" % gaps)
+        time.sleep(period * 0.7)  # somewhere between two autosaves
+        killed_at = time.time()
+        s.proc.send_signal(signal.SIGKILL)
+        self.assertEqual(s.wait_exit(), -signal.SIGKILL)
+        _, frames = self.srm_frames()
+        last_at, last_frames = seen[-1]
+        at_kill = last_frames + rate * (killed_at - last_at)
+        self.assertGreater(frames, last_frames - 1, "no older than the last autosave seen")
+        self.assertLessEqual(at_kill - frames, rate * (period + 0.5), "at most one period of play lost")
+        self.assertFalse(os.path.exists(os.path.join(self.work, SAVES, "Tolvane_Test.state")),
+                         "the state is not autosaved")
+
+    def test_ending_signals_in_the_menu_and_on_how_to_play_say_farewell_and_return_0(self):
+        for screen in ("menu", "how to play"):
+            for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+                with self.subTest(screen=screen, signal=sig.name):
+                    self.tearDown()
+                    self.setUp()
+                    s = self.start()
+                    at = s.wait_for(TITLE)
+                    if screen == "how to play":
+                        s.send(b"\r")
+                        at = s.wait_for(b"ENTER = 1 player      Q = back to the list", at)
+                    time.sleep(0.3)  # the screen waits for keys
+                    s.proc.send_signal(sig)
+                    self.assertEqual(s.wait_exit(), 0)
+                    s.wait_for(FAREWELL, at)
+                    self.assertTrue(s.received().endswith(FAREWELL))
+                    self.assertEqual(self.exit_trace(), [b"door: ended by " + sig.name.encode(),
+                                                         b"door: door_close begin", b"door: door_close end",
+                                                         b"door: process return"])
 
     def test_a_missing_core_says_so_and_goes_back_to_the_menu(self):
         s = self.start(module=os.path.join(self.work, "no_such_core.so"))

@@ -70,7 +70,8 @@ void retro_run(void) {
     if (record.frames < PLAY_FAKE_MAX_FRAMES) record.masks[record.frames] = static_cast<uint16_t>(mask);
     ++record.frames;
     ++game_frame;
-    std::memcpy(save_ram, &game_frame, sizeof game_frame);
+    if (record.ram_frozen_after == 0 || record.frames <= record.ram_frozen_after)
+        std::memcpy(save_ram, &game_frame, sizeof game_frame);
     const uint32_t colour = 0x202020u + (mask & 0xFFu) * 0x010000u + (mask >> 8) * 0x80u;
     for (uint32_t& p : pixels) p = colour;
     // A frame count in the low two bits of each channel: every picture differs, yet

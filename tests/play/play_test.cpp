@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,9 @@ struct Caller {
     std::vector<Typed> answers;  // due, oldest first
     size_t scanned = 0;          // received bytes already looked at for queries
     std::vector<std::pair<uint64_t, size_t>> arrivals;  // (ms, bytes received by then)
+    uint64_t read_us = 0;  // when the caller last read
+    uint64_t read_every_us = MS;  // reading once a fake millisecond keeps long games quick
+    std::function<void(uint64_t now_ms)> on_time;  // a test's own look at every moment of fake time
 };
 
 void caller_answer(Caller* c, uint64_t now_ms) {
@@ -91,11 +96,14 @@ void caller_hook(uint64_t now_us, void* ctx) {
     const bool reading = now_us < c->stop_ms * MS || now_us >= c->resume_ms * MS;
     if (reading && now_us >= c->resume_ms * MS && c->received_at_resume == std::string::npos)
         c->received_at_resume = c->received.size();
-    if (c->hung_up || !reading) return;
-    const size_t before = c->received.size();
-    c->received += peer_read(c->link->peer_fd, 0);
-    if (c->received.size() != before) c->arrivals.push_back({now_us / MS, c->received.size()});
-    caller_answer(c, now_us / MS);
+    if (!c->hung_up && reading && (now_us - c->read_us >= c->read_every_us || now_us < c->read_us)) {
+        const size_t before = c->received.size();
+        c->received += peer_read(c->link->peer_fd, 0);
+        c->read_us = now_us;
+        if (c->received.size() != before) c->arrivals.push_back({now_us / MS, c->received.size()});
+    }
+    if (!c->hung_up && reading) caller_answer(c, now_us / MS);
+    if (c->on_time) c->on_time(now_us / MS);
 }
 
 // Pictures whose first byte reached the caller from from_ms up to before to_ms.
@@ -197,6 +205,8 @@ protected:
 
     void TearDown() override {
         plat_fake_clock_set_hook(nullptr, nullptr);
+        door_end_start(0, 0);
+        log_close();
         door_close();
         loopback_close(&link);
         config_set(Config{});
@@ -205,13 +215,15 @@ protected:
 
     // Plays the game under the fake clock with the caller's script; returns the
     // fake time, in ms, at which play returned.
-    uint64_t play_game(std::vector<Typed> script) {
+    uint64_t play_game(std::vector<Typed> script, int minutes_left = 0, int idle_minutes = 0) {
         caller.script = std::move(script);
         log_close();  // the run log of this test's folder
         FakeClock clock(5000, 20);
+        door_end_start(minutes_left, idle_minutes);
         plat_fake_clock_set_hook(caller_hook, &caller);
         play("Test_Game.nes");
-        caller_hook(plat_fake_clock_now_us(), &caller);
+        caller.read_us = 0;
+        caller_hook(plat_fake_clock_now_us() + MS, &caller);
         plat_fake_clock_set_hook(nullptr, nullptr);
         return clock.now_ms();
     }
@@ -445,6 +457,7 @@ TEST_F(PlayLoop, TheTerminalsAnswersPaceThePictures) {
         caller = Caller{};
         caller.link = &link;
         caller.answer_ms = c.answer_ms;
+        caller.read_every_us = 0;  // reads as bytes arrive: the socket paces as it would for a real terminal
         play_game({{2000, "\x11"}});
         const LoggedGame logged = read_logged_game(run_log_line());
         EXPECT_NEAR(record->frames, 120, 1);
@@ -482,6 +495,178 @@ TEST_F(PlayLoop, AnswersSplitAndFollowedByAKeyAreAnswersAndTheKeyCounts) {
     EXPECT_GE(logged.pictures_sent, 28);
     EXPECT_GE(logged.answers, logged.pictures_sent - 1) << "every answer but perhaps the last";
     EXPECT_NEAR(logged.median_ms, 14, 1) << "an answer counts when its last byte is in";
+}
+
+// A battery RAM write seen during a game: when, the frame count the file holds,
+// and the frames the core had run by then.
+struct SramWrite {
+    uint64_t at_ms;
+    uint32_t in_file;
+    int frames;
+};
+
+class Autosave : public PlayLoop {
+protected:
+    const std::string srm = "saves/Ann_ONeil-2/Test_Game.srm";
+    std::vector<SramWrite> writes;
+
+    void SetUp() override {
+        PlayLoop::SetUp();
+        if (HasFatalFailure()) return;
+        set_period(1);
+    }
+
+    void set_period(int seconds) {
+        Config c = config();
+        c.sram_autosave_seconds = seconds;
+        config_set(c);
+    }
+
+    // Notes every battery RAM file that appears while the game runs, and removes
+    // it, so that the next write shows too.
+    void watch_writes() {
+        caller.on_time = [this](uint64_t now_ms) {
+            const std::string path = dir.file(srm);
+            if (!std::filesystem::is_regular_file(path)) return;
+            const std::string bytes = dir.read(srm);
+            uint32_t in_file = 0;
+            if (bytes.size() >= 4) std::memcpy(&in_file, bytes.data(), 4);
+            writes.push_back({now_ms, in_file, record->frames});
+            std::filesystem::remove(path);
+        };
+    }
+
+    size_t run_log_count(const std::string& text) { return count_of(dir.read("tolvane.log"), text); }
+};
+
+TEST_F(Autosave, WritesChangedBatteryRamEveryPeriodOnThePlayLoopsClock) {
+    watch_writes();
+    play_game({{3500, "\x11"}});
+    // Three autosaves at 1, 2 and 3 s, each holding the game as it was then, and
+    // the save on leaving.
+    ASSERT_EQ(writes.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(writes[i].at_ms, 1000 * (i + 1));
+        EXPECT_LT(writes[i].at_ms, 1000 * (i + 1) + 5);
+        EXPECT_EQ(writes[i].in_file, static_cast<uint32_t>(writes[i].frames));
+        EXPECT_NEAR(writes[i].frames, 60 * static_cast<int>(i + 1), 1);
+    }
+    EXPECT_EQ(writes[3].in_file, static_cast<uint32_t>(record->frames));
+    EXPECT_EQ(dir.read("saves/Ann_ONeil-2/Test_Game.state").size(), 4u) << "the state is saved on leaving";
+}
+
+TEST_F(Autosave, NeverRewritesBatteryRamThatDidNotChange) {
+    record->ram_frozen_after = 30;
+    watch_writes();
+    play_game({{3500, "\x11"}});
+    // Changed once, in the first half second: one autosave, then only the save on leaving.
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_GE(writes[0].at_ms, 1000u);
+    EXPECT_LT(writes[0].at_ms, 1005u);
+    EXPECT_EQ(writes[0].in_file, 30u);
+    EXPECT_GE(writes[1].at_ms, 3500u);
+}
+
+TEST_F(Autosave, LeavesTheStateToCtrlSAndLeaving) {
+    // The state file's frame whenever it changes: none, Ctrl+S at 1.5 s, leaving.
+    std::vector<uint32_t> states = {0};
+    caller.on_time = [&](uint64_t) {
+        const std::string state = dir.read("saves/Ann_ONeil-2/Test_Game.state");
+        uint32_t frame = 0;
+        if (state.size() == 4) std::memcpy(&frame, state.data(), 4);
+        if (states.back() != frame) states.push_back(frame);
+    };
+    play_game({{1500, "\x13"}, {3500, "\x11"}});
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_NEAR(states[1], 90, 1);
+    EXPECT_EQ(states[2], static_cast<uint32_t>(record->frames));
+    EXPECT_EQ(dir.read(srm).size(), 16u);
+}
+
+TEST_F(Autosave, IsOffAtZero) {
+    set_period(0);
+    watch_writes();
+    play_game({{3500, "\x11"}});
+    ASSERT_EQ(writes.size(), 1u) << "only the save on leaving";
+    EXPECT_GE(writes[0].at_ms, 3500u);
+}
+
+TEST_F(Autosave, AFailedSaveIsLoggedTheGameGoesOnAndTheNextPeriodTriesAgain) {
+    // A folder where the battery RAM file should go: saving it fails until the
+    // folder is gone at 2.5 s.
+    std::filesystem::create_directories(dir.file(srm));
+    caller.on_time = [this](uint64_t now_ms) {
+        if (now_ms >= 2500 && std::filesystem::is_directory(dir.file(srm))) std::filesystem::remove(dir.file(srm));
+        if (now_ms >= 2500 && writes.empty() && std::filesystem::is_regular_file(dir.file(srm)))
+            writes.push_back({now_ms, 0, record->frames});
+    };
+    play_game({{3500, "\x11"}});
+    log_close();
+    EXPECT_EQ(run_log_count("Battery RAM autosave failed: saves"), 2u) << dir.read("tolvane.log");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_GE(writes[0].at_ms, 3000u) << "written at the third period";
+    EXPECT_LT(writes[0].at_ms, 3005u);
+    EXPECT_NEAR(record->frames, 210, 1) << "the game went on";
+    EXPECT_EQ(exit_trace_texts(), std::vector<std::string>(std::begin(exit_lines), std::end(exit_lines)));
+}
+
+// Notes each moment at which one more copy of text reached the caller. Only the
+// bytes that arrived since the last look are searched: a long game sends megabytes.
+std::function<void(uint64_t)> note_arrivals(const Caller& caller, const std::string& text,
+                                            std::vector<uint64_t>* at_ms) {
+    auto searched = std::make_shared<size_t>(0);
+    return [&caller, text, at_ms, searched](uint64_t now_ms) {
+        const std::string& got = caller.received;
+        size_t from = *searched >= text.size() ? *searched - text.size() + 1 : 0;
+        for (size_t at = got.find(text, from); at != std::string::npos; at = got.find(text, at + 1))
+            at_ms->push_back(now_ms);
+        *searched = got.size();
+    };
+}
+
+// Long games on the fake clock: one picture a second keeps the caller's bytes few.
+void slow_pictures() {
+    Config c = config();
+    c.render_fps = 1;
+    config_set(c);
+}
+
+TEST_F(PlayLoop, TheCallersTimeRunningOutWarnsOnRowOneThenLeavesWithTheGameSaved) {
+    slow_pictures();
+    std::vector<uint64_t> warned_at;
+    caller.on_time = note_arrivals(caller, message("1 minute left"), &warned_at);
+    const uint64_t ended = play_game({}, 1, 0);
+    EXPECT_EQ(door_end_reason(), DOOR_END_TIME);
+    ASSERT_EQ(warned_at.size(), 1u);
+    EXPECT_LT(warned_at[0], 50u) << "the minutes left, at the start";
+    EXPECT_GE(ended, 60000u + 150u);
+    EXPECT_LT(ended, 60000u + 250u);
+    EXPECT_NEAR(record->frames, 3600, 2);
+    std::string srm = dir.read("saves/Ann_ONeil-2/Test_Game.srm");
+    ASSERT_EQ(srm.size(), 16u);
+    uint32_t frame_in_srm = 0;
+    std::memcpy(&frame_in_srm, srm.data(), 4);
+    EXPECT_EQ(frame_in_srm, static_cast<uint32_t>(record->frames));
+    EXPECT_EQ(dir.read("saves/Ann_ONeil-2/Test_Game.state").size(), 4u);
+    EXPECT_EQ(exit_trace_texts(), std::vector<std::string>(std::begin(exit_lines), std::end(exit_lines)));
+}
+
+TEST_F(PlayLoop, AnIdleCallerIsWarnedThenTheGameIsLeftAndSaved) {
+    slow_pictures();
+    std::vector<uint64_t> warned_at;
+    caller.on_time = note_arrivals(caller, message("Still there? Press any key"), &warned_at);
+    // A pad key at 10 s starts the idle minute again: warned at 40 s, out at 70 s.
+    const uint64_t ended = play_game({{10000, "x"}}, 0, 1);
+    EXPECT_EQ(door_end_reason(), DOOR_END_IDLE);
+    ASSERT_EQ(warned_at.size(), 1u);
+    EXPECT_GE(warned_at[0], 40000u);
+    EXPECT_LT(warned_at[0], 40050u);
+    EXPECT_GE(ended, 70000u + 150u);
+    EXPECT_LT(ended, 70000u + 250u);
+    EXPECT_EQ(dir.read("saves/Ann_ONeil-2/Test_Game.srm").size(), 16u);
+    EXPECT_EQ(dir.read("saves/Ann_ONeil-2/Test_Game.state").size(), 4u);
+    EXPECT_EQ(exit_trace_texts(), std::vector<std::string>(std::begin(exit_lines), std::end(exit_lines)));
 }
 
 }  // namespace

@@ -67,6 +67,36 @@ TEST(Settings, CoreModuleComesFromTheCoreSection) {
     EXPECT_STREQ(config_read("./tolvane.ini").module, "fceumm_libretro.dll");
 }
 
+// The settings where 0 switches something off: a word or a value out of range
+// must not switch it off by reading as 0.
+struct ZeroOffCase {
+    const char* ini;
+    int autosave_seconds, time_limit, idle_minutes;
+};
+
+constexpr ZeroOffCase kZeroOffCases[] = {
+    {"", 30, 1, 5},
+    {"[core]\nsram_autosave_seconds=0\n[door]\ntime_limit=0\nidle_minutes=0\n", 0, 0, 0},
+    {"[core]\nsram_autosave_seconds=3600\n[door]\ntime_limit=1\nidle_minutes=1440\n", 3600, 1, 1440},
+    {"[core]\nsram_autosave_seconds=3601\n[door]\ntime_limit=2\nidle_minutes=1441\n", 30, 1, 5},
+    {"[core]\nsram_autosave_seconds=-1\n[door]\ntime_limit=-1\nidle_minutes=-1\n", 30, 1, 5},
+    {"[core]\nsram_autosave_seconds=off\n[door]\ntime_limit=no\nidle_minutes=never\n", 30, 1, 5},
+    {"[core]\nsram_autosave_seconds=10s\n[door]\nidle_minutes= 12 \n", 30, 1, 12},
+};
+
+class ZeroOffSettings : public ::testing::TestWithParam<ZeroOffCase> {};
+
+TEST_P(ZeroOffSettings, TakeZeroButNotWordsOrValuesOutOfRange) {
+    TempDir dir(true);
+    dir.write("tolvane.ini", GetParam().ini);
+    Config c = config_read("./tolvane.ini");
+    EXPECT_EQ(c.sram_autosave_seconds, GetParam().autosave_seconds);
+    EXPECT_EQ(c.time_limit, GetParam().time_limit);
+    EXPECT_EQ(c.idle_minutes, GetParam().idle_minutes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ZeroOffSettings, ::testing::ValuesIn(kZeroOffCases));
+
 TEST(Settings, AreNeverWrittenBack) {
     TempDir dir(true);
     const std::string ini = "[video]\nrender_fps=99\n";

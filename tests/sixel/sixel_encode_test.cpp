@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "sixel/sixel.h"
 #include "sixel/sixel_pictures.h"
+#include "support/fault_sweep.h"
 
 namespace {
 
@@ -225,38 +226,57 @@ TEST_F(SixelEncoder, NoWorkingMemoryLeavesTableAndOutputUntouched) {
     EXPECT_EQ(defined_register(bytes, RED), 17);
 }
 
-struct FailureCase {
-    const char* name;
-    long succeed_first;  // output-block allocations that succeed before one fails
-};
-
-class SixelOutputFailure : public SixelEncoder, public ::testing::WithParamInterface<FailureCase> {};
-
-TEST_P(SixelOutputFailure, LeavesOutputEmptyAndKeepsTheNewColours) {
+// Every allocation failing in turn, working arrays and output block alike, for a
+// picture encoded as it is and one scaled on the way: the encoder gives 0 and an
+// empty output and frees what it took. The table keeps either nothing of the
+// picture or all its colours, so the picture then encodes to the bytes a fresh
+// table gives, and a new colour comes after its 40.
+TEST_F(SixelEncoder, RunningOutOfMemoryAnywhereFailsCleanly) {
     std::mt19937 rng(3);
     Picture big = random_picture(rng, 300, 200, {40, 2, 0});
-    encode_picture(big);  // the working arrays are big enough from here on
-    sixel_reset_registers();
-    plat_alloc_fail(GetParam().succeed_first, 1);
-    ByteBuffer out;
-    EXPECT_EQ(sixel_encode(big.data(), big.width, big.height, &out), 0);
-    EXPECT_EQ(out.data, nullptr);
-    EXPECT_EQ(out.length, 0u);
-    EXPECT_EQ(out.capacity, 0u);
-    byte_buffer_free(&out);
-    plat_alloc_fail(0, 0);
-    // The mapping pass had filled the table: the first colour still has register 16
-    // and a new colour comes after the 40.
-    Picture next(2, 1, pool_colour(500));
-    next.set(1, 0, big.at(0, 0));
-    std::string bytes = encode_picture(next);
-    EXPECT_EQ(defined_register(bytes, big.at(0, 0)), 16);
-    EXPECT_EQ(defined_register(bytes, pool_colour(500)), 56);
+    struct Case {
+        const char* what;
+        int (*encode)(const Picture&, ByteBuffer*);
+    } cases[] = {
+        {"as it is", [](const Picture& p, ByteBuffer* out) { return sixel_encode(p.data(), p.width, p.height, out); }},
+        {"scaled", [](const Picture& p, ByteBuffer* out) {
+             return sixel_encode_scaled(p.data(), p.width, p.height, 461, 360, out);
+         }},
+    };
+    auto bytes_of = [](const ByteBuffer& out) { return std::string(reinterpret_cast<char*>(out.data), out.length); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sixel_reset_registers();
+        ByteBuffer fresh;
+        ASSERT_EQ(c.encode(big, &fresh), 1);
+        std::string expected = bytes_of(fresh);
+        byte_buffer_free(&fresh);
+        sixel_free_work();
+        long allocations = alloc_sweep([&](const AllocRun& run) {
+            sixel_free_work();  // so the working arrays are asked for again
+            sixel_reset_registers();
+            ByteBuffer out;
+            int encoded = c.encode(big, &out);
+            plat_alloc_fail(0, 0);
+            if (run.refused()) {
+                EXPECT_EQ(encoded, 0);
+                EXPECT_EQ(out.data, nullptr);
+                EXPECT_EQ(out.length, 0u);
+                EXPECT_EQ(out.capacity, 0u);
+                ASSERT_EQ(c.encode(big, &out), 1);
+            }
+            EXPECT_EQ(bytes_of(out), expected);
+            byte_buffer_free(&out);
+            Picture next(2, 1, pool_colour(500));
+            next.set(1, 0, big.at(0, 0));
+            std::string bytes = encode_picture(next);
+            EXPECT_EQ(defined_register(bytes, big.at(0, 0)), 16);
+            EXPECT_EQ(defined_register(bytes, pool_colour(500)), 56);
+            sixel_free_work();
+        });
+        // Six working arrays at least, and an output block grown more than once.
+        EXPECT_GE(allocations, 9);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Moments, SixelOutputFailure,
-                         ::testing::Values(FailureCase{"FirstBlock", 0}, FailureCase{"FirstGrowth", 1},
-                                           FailureCase{"LaterGrowth", 3}),
-                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -145,16 +145,48 @@ TEST_F(SixelEncodeScaled, SameSizeIsEncodedWithoutACopy) {
     byte_buffer_free(&out);
 }
 
-TEST_F(SixelEncodeScaled, NoWorkingMemoryLeavesOutputAsItWas) {
-    sixel_free_work();
+// Both ways in (same size and scaled) on every way out: the output is set empty at
+// entry, so after a failure it is empty, and the block it held is forgotten, not freed.
+struct OutputCase {
+    const char* name;
+    int dst_w, dst_h;
+    bool cold;  // the working arrays given back first, so they are the first allocations
+    long fail_count;
+    int result;
+};
+
+TEST_F(SixelEncodeScaled, OutputIsSetEmptyAtEntryWhateverTheResult) {
+    const OutputCase cases[] = {
+        {"same size", 4, 4, false, 0, 1},
+        {"scaled", 8, 8, false, 0, 1},
+        {"same size, no working memory", 4, 4, true, 1, 0},
+        {"scaled, no working memory", 8, 8, true, 1, 0},
+        {"same size, no output memory", 4, 4, false, 1, 0},
+        {"scaled, no output memory", 8, 8, false, 1, 0},
+        {"refused size", -1, 8, false, 0, 0},
+    };
     Picture src(4, 4, 0x123456);
-    unsigned char held[3] = {7, 8, 9};
-    ByteBuffer out{held, 3, 3};
-    plat_alloc_fail(0, 1);
-    EXPECT_EQ(sixel_encode_scaled(src.data(), 4, 4, 8, 8, &out), 0);
-    EXPECT_EQ(out.data, held);
-    EXPECT_EQ(out.length, 3u);
-    EXPECT_EQ(out.capacity, 3u);
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteBuffer warm;
+        ASSERT_EQ(sixel_encode_scaled(src.data(), 4, 4, 8, 8, &warm), 1);
+        byte_buffer_free(&warm);
+        if (c.cold) sixel_free_work();
+        unsigned char held[3] = {7, 8, 9};
+        ByteBuffer out{held, 3, 3};
+        plat_alloc_fail(0, c.fail_count);
+        EXPECT_EQ(sixel_encode_scaled(src.data(), 4, 4, c.dst_w, c.dst_h, &out), c.result);
+        plat_alloc_fail(0, 0);
+        EXPECT_NE(out.data, held);
+        if (c.result) {
+            EXPECT_GT(out.length, 3u);
+            byte_buffer_free(&out);
+        } else {
+            EXPECT_EQ(out.data, nullptr);
+            EXPECT_EQ(out.length, 0u);
+            EXPECT_EQ(out.capacity, 0u);
+        }
+    }
 }
 
 TEST_F(SixelEncodeScaled, SampledRowsAndColumnsBeyond32BitProductsMatchTheScaledPicture) {

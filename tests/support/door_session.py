@@ -1,7 +1,10 @@
-"""A caller and a BBS in one: starts the real door binary the way a BBS does (a
-connected TCP socket inherited by the door, named on line 2 of DOOR32.SYS) and
+"""A caller and a BBS in one: starts the real door binary the way a BBS does and
 plays the caller's side of the connection: reads everything the door sends on a
-thread, types keys, hangs up. Also decodes what the door sends: sixel pictures
+thread, types keys, hangs up. The door gets the caller as BBSes hand one over:
+link "socket" (a connected TCP socket inherited by the door, named on line 2 of
+DOOR32.SYS), "pty" (standard I/O on a pseudo-terminal, line 2 -1) or "telnet"
+(through tolvane-host --io telnet: the caller is a telnet client, which answers
+the option offers, sends Enter as CR NUL and doubles 0xFF). Also decodes what the door sends: sixel pictures
 through libsixel's sixel2png (an independent decoder) and WAV clips from the APC
 store commands.
 
@@ -30,9 +33,33 @@ class DoorSession:
     """One caller's connection to one door process."""
 
     def __init__(self, door_bin, workdir, caller="Ann ONeil-2", read_bytes_per_second=None,
-                 receive_buffer=None):
+                 receive_buffer=None, link="socket", host_bin=None):
         self.workdir = workdir
         self.read_rate = read_bytes_per_second
+        self.link = link
+        self.master = None
+        self.bbs_side = None
+        self.telnet = None
+        self.door_exit_re = re.compile(rb"door ended with exit code (\d+)")
+        self.exit_code = None
+        self.rusage = None
+        self.lock = threading.Condition()
+        self.data = bytearray()
+        self.arrivals = []  # (monotonic time, bytes received by then), one per read
+        self.closed = False
+        if link == "pty":
+            self._start_on_terminal(door_bin, workdir, caller)
+        elif link == "telnet":
+            self._start_through_host(door_bin, host_bin, workdir, caller)
+        else:
+            self._start_on_socket(door_bin, workdir, caller, receive_buffer)
+        self.started = time.monotonic()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        if link == "telnet":
+            self._answer_telnet(caller)
+
+    def _start_on_socket(self, door_bin, workdir, caller, receive_buffer):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
@@ -49,15 +76,63 @@ class DoorSession:
                     % (fd, caller, caller))
         self.proc = subprocess.Popen([door_bin, drop], cwd=workdir, pass_fds=(fd,),
                                      stdin=subprocess.DEVNULL)
-        self.started = time.monotonic()
-        self.exit_code = None
-        self.rusage = None
-        self.lock = threading.Condition()
-        self.data = bytearray()
-        self.arrivals = []  # (monotonic time, bytes received by then), one per read
-        self.closed = False
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
+
+    def _start_on_terminal(self, door_bin, workdir, caller):
+        """The door's standard input and output are a pseudo-terminal's slave side
+        (in a session of its own, as BBSes start it); the caller holds the master."""
+        self.master, slave = os.openpty()
+        drop = os.path.join(workdir, "DOOR32.SYS")
+        with open(drop, "w", newline="") as f:
+            f.write("0\r\n-1\r\n38400\r\nTest BBS\r\n1\r\n%s\r\n%s\r\n10\r\n60\r\n1\r\n1\r\n"
+                    % (caller, caller))
+        self.proc = subprocess.Popen([door_bin, drop], cwd=workdir, stdin=slave, stdout=slave,
+                                     start_new_session=True)
+        os.close(slave)
+
+    def _start_through_host(self, door_bin, host_bin, workdir, caller):
+        """tolvane-host listens on a port of its own choice and hands the door the
+        caller's telnet socket; the door's exit code comes from the host's log."""
+        self.proc = subprocess.Popen([host_bin, "--listen", "127.0.0.1:0", "--dir", workdir,
+                                      "--door", door_bin, "--io", "telnet", "--ask-name"],
+                                     stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.host_log = b""
+        while b"listening on 127.0.0.1:" not in self.host_log:
+            line = self.proc.stderr.readline()
+            if not line:
+                raise AssertionError("tolvane-host did not start: %r" % self.host_log)
+            self.host_log += line
+        port = int(re.search(rb"listening on 127\.0\.0\.1:(\d+)", self.host_log).group(1))
+        threading.Thread(target=self._read_host_log, daemon=True).start()
+        self.client = socket.create_connection(("127.0.0.1", port))
+        self.telnet = TelnetClient()
+
+    def _read_host_log(self):
+        for line in self.proc.stderr:
+            with self.lock:
+                self.host_log += line
+                self.lock.notify_all()
+
+    def _answer_telnet(self, caller):
+        """Answers the host's offers as a telnet client does, with a window size
+        whose 255 columns put an IAC into the subnegotiation, and gives the name."""
+        self.wait_for(b"Your name: ")
+        self.client.sendall(b"\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\xff\xff\x00\x32\xff\xf0")
+        self.send(caller.encode() + b"\r")
+
+    def _receive(self, chunk):
+        if self.master is not None:
+            try:
+                return os.read(self.master, chunk)
+            except OSError:
+                return b""  # EIO: the door's side of the terminal has closed
+        block = self.client.recv(chunk)
+        # A block of option talk alone leaves nothing, which is not the end.
+        while self.telnet and block:
+            decoded = self.telnet.decode(block)
+            if decoded:
+                return decoded
+            block = self.client.recv(chunk)
+        return block
 
     def _read(self):
         chunk = 65536 if not self.read_rate else max(1024, self.read_rate // 50)
@@ -65,7 +140,7 @@ class DoorSession:
         total = 0
         while True:
             try:
-                block = self.client.recv(chunk)
+                block = self._receive(chunk)
             except OSError:
                 block = b""
             with self.lock:
@@ -146,15 +221,26 @@ class DoorSession:
                 self.lock.wait(min(left, 0.5))
 
     def send(self, keys):
-        self.client.sendall(keys)
+        if self.master is not None:
+            os.write(self.master, keys)
+        elif self.telnet:
+            self.client.sendall(TelnetClient.encode(keys))
+        else:
+            self.client.sendall(keys)
 
     def hang_up(self):
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+            return
         self.client.shutdown(socket.SHUT_RDWR)
         self.client.close()
 
     def wait_exit(self, timeout=20.0):
         """The door's exit code; its resource usage lands in self.rusage."""
         deadline = time.monotonic() + timeout
+        if self.link == "telnet":
+            return self._wait_exit_through_host(deadline)
         while self.exit_code is None:
             pid, status, usage = os.wait4(self.proc.pid, os.WNOHANG)
             if pid:
@@ -166,17 +252,75 @@ class DoorSession:
                 self.proc.kill()
                 raise AssertionError("the door did not end")
             time.sleep(0.02)
-        self.bbs_side.close()  # the BBS closes the socket once the door has returned
+        if self.bbs_side:
+            self.bbs_side.close()  # the BBS closes the socket once the door has returned
+        return self.exit_code
+
+    def _wait_exit_through_host(self, deadline):
+        with self.lock:
+            while not self.door_exit_re.search(self.host_log):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("the door did not end: %r" % self.host_log[-500:])
+                self.lock.wait(min(left, 0.5))
+            self.exit_code = int(self.door_exit_re.search(self.host_log).group(1))
+        self.proc.terminate()
+        self.proc.wait(timeout=20)
         return self.exit_code
 
     def close(self):
-        if self.exit_code is None:
+        if self.exit_code is None or self.proc.poll() is None:
             self.proc.kill()
-            self.wait_exit()
+            self.proc.wait()
+            if self.exit_code is None:
+                self.exit_code = -1
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
         try:
-            self.client.close()
+            if self.link != "pty":
+                self.client.close()
         except OSError:
             pass
+
+
+class TelnetClient:
+    """The caller's side of a telnet connection: what the door sends is read
+    with option talk taken out and doubled 0xFF made one; keys go out with Enter
+    as CR NUL and 0xFF doubled."""
+
+    def __init__(self):
+        self.state = "data"
+
+    def decode(self, block):
+        out = bytearray()
+        for b in block:
+            if self.state == "data":
+                if b == 255:
+                    self.state = "iac"
+                else:
+                    out.append(b)
+            elif self.state == "iac":
+                if b == 255:
+                    out.append(b)
+                    self.state = "data"
+                elif b == 250:
+                    self.state = "sub"
+                elif 251 <= b <= 254:
+                    self.state = "option"
+                else:
+                    self.state = "data"
+            elif self.state == "option":
+                self.state = "data"
+            elif self.state == "sub":
+                self.state = "sub_iac" if b == 255 else "sub"
+            else:
+                self.state = "data" if b == 240 else "sub"
+        return bytes(out)
+
+    @staticmethod
+    def encode(keys):
+        return keys.replace(b"\xff", b"\xff\xff").replace(b"\r", b"\r\x00")
 
 
 def door_dir(rom_path, rom_name, module, render_fps=None):

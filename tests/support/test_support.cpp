@@ -15,7 +15,10 @@ bool door_open_on_socket(int fd, const std::string& dir, const std::string& call
     std::string path = dir + "/DOOR32.SYS";
     std::ofstream(path) << "2\r\n" << fd << "\r\n38400\r\nTest BBS\r\n1\r\n" << caller << "\r\n"
                         << caller << "\r\n10\r\n60\r\n1\r\n1\r\n";
-    return door_open(path.c_str()) == 1;
+    // Like a BBS's pass-through socket: telnet on line 1, but no telnet on the wire.
+    DoorOptions plain;
+    plain.telnet = DOOR_TELNET_OFF;
+    return door_open_with(path.c_str(), plain) == 1;
 }
 
 TempDir::TempDir(bool enter) {

@@ -17,7 +17,8 @@ void loopback_close_peer(Loopback* pair);
 // Closes the caller's sending side only: the door's next receive sees the end.
 void peer_hang_up(int fd);
 
-// Writes a DOOR32.SYS for fd and caller into dir and opens the door link on it.
+// Writes a DOOR32.SYS for fd and caller into dir and opens the door link on it,
+// with the telnet reader off.
 bool door_open_on_socket(int fd, const std::string& dir, const std::string& caller = "Tester");
 
 // Everything the peer receives until nothing more arrives for quiet_ms (real time).

@@ -1,8 +1,11 @@
 // tolvane-host: does for the door what a BBS does, so that Tolvane can be tried
 // without one. It accepts callers on a TCP port (or makes one local caller out of
 // this terminal), writes a DOOR32.SYS for each into a node folder of its own,
-// starts the door with the caller's socket inherited and the door directory as
-// working directory, and ends the call when the door returns.
+// starts the door in the door directory and ends the call when the door returns.
+// It hands the caller over the way BBSes do: the caller's socket inherited (as
+// Synchronet's socket I/O), the same socket still speaking telnet (as Maximus-NG),
+// or the door's standard I/O on a pseudo-terminal that it relays to the caller
+// (as Synchronet's standard I/O and ENiGMA's stdio doors).
 //
 // The listening process only accepts; every caller gets a session process that
 // asks the name (when asked to), runs the door and waits for it, so a slow caller
@@ -14,9 +17,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -40,6 +45,8 @@ struct Options {
     std::string door;  // the door program
     bool ask_name = false;
     bool local = false;
+    std::string io = "socket";  // socket, stdio or telnet: how the door gets the caller
+    int minutes = 60;           // the caller's time left, line 9 of DOOR32.SYS
 };
 
 constexpr size_t NAME_MAX_LENGTH = 30;
@@ -170,35 +177,49 @@ void default_signals() {
 
 // ---- The door -------------------------------------------------------------
 
-// Writes DOOR32.SYS for the caller on socket fd into node_dir; returns its path.
-std::string write_drop_file(const std::string& node_dir, int fd, const std::string& alias, int node) {
+// Writes DOOR32.SYS for the caller into node_dir; returns its path. fd is the
+// caller's socket, or -1 when the door gets the caller on standard I/O.
+std::string write_drop_file(const std::string& node_dir, int fd, const std::string& alias, int node,
+                            int minutes) {
     std::string path = node_dir + "/DOOR32.SYS";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return "";
-    // comm type 2 (telnet), socket, speed, BBS name, user record, real name,
-    // alias, security level, minutes left, emulation (1 ANSI), node
-    std::fprintf(f, "2\r\n%d\r\n115200\r\nTolvane Host\r\n1\r\n%s\r\n%s\r\n100\r\n60\r\n1\r\n%d\r\n", fd,
-                 alias.c_str(), alias.c_str(), node);
+    // comm type (0 local for standard I/O, 2 telnet as BBSes write it for a
+    // socket), socket, speed, BBS name, user record, real name, alias, security
+    // level, minutes left, emulation (1 ANSI), node
+    std::fprintf(f, "%d\r\n%d\r\n115200\r\nTolvane Host\r\n1\r\n%s\r\n%s\r\n100\r\n%d\r\n1\r\n%d\r\n",
+                 fd < 0 ? 0 : 2, fd, alias.c_str(), alias.c_str(), minutes, node);
     bool ok = std::fflush(f) == 0;
     ok = std::fclose(f) == 0 && ok;
     return ok ? path : "";
 }
 
 // Starts the door for the caller on fd. Every other descriptor of ours is
-// close-on-exec, so the caller's socket is the one thing the door inherits.
-pid_t start_door(const Options& opt, int fd, const std::string& drop_file) {
+// close-on-exec, so the caller's socket is the one thing the door inherits. With
+// fd -1 the door gets the terminal tty as its standard input and output, and as
+// its controlling terminal, in a session of its own.
+pid_t start_door(const Options& opt, int fd, const std::string& drop_file, int tty = -1) {
     pid_t pid = fork();
-    if (pid > 0) setpgid(pid, pid);  // both sides, so that stop_door never misses it
+    // Both sides, so that stop_door never misses it; a door on a terminal leads a
+    // session instead, which a process group leader could not start.
+    if (pid > 0 && tty < 0) setpgid(pid, pid);
     if (pid != 0) return pid;
     default_signals();
-    setpgid(0, 0);  // signals from the terminal are for us; we pass them on
-    int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd >= 0 && null_fd != 0) {
-        dup2(null_fd, 0);
-        close(null_fd);
+    if (tty >= 0) {
+        setsid();
+        ioctl(tty, TIOCSCTTY, 0);
+        dup2(tty, 0);
+        dup2(tty, 1);
+    } else {
+        setpgid(0, 0);  // signals from the terminal are for us; we pass them on
+        int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd >= 0 && null_fd != 0) {
+            dup2(null_fd, 0);
+            close(null_fd);
+        }
+        int flags = fcntl(fd, F_GETFD);
+        if (flags < 0 || fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) _exit(126);
     }
-    int flags = fcntl(fd, F_GETFD);
-    if (flags < 0 || fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) _exit(126);
     if (chdir(opt.dir.c_str()) != 0) _exit(126);
     execl(opt.door.c_str(), opt.door.c_str(), drop_file.c_str(), static_cast<char*>(nullptr));
     std::fprintf(stderr, "tolvane-host: cannot start %s: %s\n", opt.door.c_str(), std::strerror(errno));
@@ -312,8 +333,61 @@ int wait_for_door(pid_t door) {
     }
 }
 
+// Relays between the caller on fd and the door's terminal until the door ends.
+// A caller who hangs up hangs up the terminal, as a BBS does: the door gets
+// SIGHUP and the end of its input.
+int relay_terminal(int fd, int master, pid_t door) {
+    int status = 0;
+    bool running = true, terminal_open = true;
+    char buf[65536];
+    while (running) {
+        pollfd p[3] = {{signal_pipe[0], POLLIN, 0},
+                       {fd, static_cast<short>(master >= 0 ? POLLIN : 0), 0},
+                       {master, static_cast<short>(master >= 0 && terminal_open ? POLLIN : 0), 0}};
+        if (poll(p, 3, 1000) < 0 && errno != EINTR) break;
+        char sig;
+        while (read(signal_pipe[0], &sig, 1) == 1)
+            if (sig != SIGCHLD) stop_door(door);
+        if (waitpid(door, &status, WNOHANG) == door) running = false;
+        if (master >= 0 && (p[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0 && !send_all(fd, buf, static_cast<size_t>(n))) p[1].revents = POLLHUP;
+            // EIO: nothing holds the terminal's other side any more; the door is ending.
+            if (n <= 0 && errno != EINTR && errno != EAGAIN) terminal_open = false;
+        }
+        if (master >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n > 0) {
+                write_all(master, buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(master);
+                master = -1;
+            }
+        }
+    }
+    if (master >= 0) {
+        // What the door wrote before it ended still goes to the caller.
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0) send_all(fd, buf, static_cast<size_t>(n));
+        close(master);
+    }
+    return status;
+}
+
+// Offers the caller's telnet client what a BBS does: we echo, no go-aheads, and
+// please tell us your window size. The answers reach the door among the keys.
+bool negotiate_telnet(int fd) {
+    static const char offer[] = {'\xFF', '\xFB', '\x01', '\xFF', '\xFB', '\x03', '\xFF', '\xFD', '\x1F'};
+    return send_all(fd, offer, sizeof offer);
+}
+
 // The session process of one caller: name, drop file, door, end of the call.
 [[noreturn]] void run_session(const Options& opt, int fd, int node, const std::string& node_dir) {
+    if (opt.io == "telnet" && !negotiate_telnet(fd)) {
+        close(fd);
+        std::_Exit(0);
+    }
     std::string name = "Player";
     if (opt.ask_name) {
         if (!ask_name(fd, &name)) {
@@ -324,20 +398,28 @@ int wait_for_door(pid_t door) {
         host_log("node %d: caller's name \"%s\"", node, name.c_str());
     }
     mkdir(node_dir.c_str(), 0700);
-    std::string drop = write_drop_file(node_dir, fd, name, node);
+    bool on_terminal = opt.io == "stdio";
+    std::string drop = write_drop_file(node_dir, on_terminal ? -1 : fd, name, node, opt.minutes);
     if (drop.empty()) {
         host_log("node %d: cannot write %s/DOOR32.SYS: %s", node, node_dir.c_str(), std::strerror(errno));
         close(fd);
         std::_Exit(1);
     }
-    pid_t door = start_door(opt, fd, drop);
+    int master = -1, tty = -1;
+    if (on_terminal && openpty(&master, &tty, nullptr, nullptr, nullptr) != 0) {
+        host_log("node %d: cannot open a pseudo-terminal: %s", node, std::strerror(errno));
+        close(fd);
+        std::_Exit(1);
+    }
+    pid_t door = start_door(opt, fd, drop, tty);
+    if (tty >= 0) close(tty);
     if (door < 0) {
         host_log("node %d: cannot start the door: %s", node, std::strerror(errno));
         close(fd);
         std::_Exit(1);
     }
-    host_log("node %d: door started (pid %d)", node, static_cast<int>(door));
-    int status = wait_for_door(door);
+    host_log("node %d: door started (pid %d) on %s", node, static_cast<int>(door), opt.io.c_str());
+    int status = on_terminal ? relay_terminal(fd, master, door) : wait_for_door(door);
     host_log("node %d: door ended with %s", node, describe_end(status).c_str());
     end_call(fd);
     unlink(drop.c_str());
@@ -475,7 +557,7 @@ int run_local(const Options& opt, const std::string& nodes_root) {
     }
     std::string node_dir = nodes_root + "/node1";
     mkdir(node_dir.c_str(), 0700);
-    std::string drop = write_drop_file(node_dir, pair[1], "Player", 1);
+    std::string drop = write_drop_file(node_dir, pair[1], "Player", 1, opt.minutes);
     if (drop.empty()) {
         std::fprintf(stderr, "tolvane-host: cannot write %s/DOOR32.SYS\n", node_dir.c_str());
         return 1;
@@ -535,7 +617,8 @@ int run_local(const Options& opt, const std::string& nodes_root) {
 void usage(FILE* out) {
     std::fprintf(out,
                  "usage: tolvane-host [--listen HOST:PORT] [--dir DOOR_DIR] [--door PROGRAM] [--ask-name]\n"
-                 "       tolvane-host --local [--dir DOOR_DIR] [--door PROGRAM]\n"
+                 "                    [--io socket|stdio|telnet] [--minutes N]\n"
+                 "       tolvane-host --local [--dir DOOR_DIR] [--door PROGRAM] [--minutes N]\n"
                  "\n"
                  "Starts the Tolvane door for callers the way a BBS does.\n"
                  "  --listen HOST:PORT  where callers connect (default 127.0.0.1:2323; port 0 picks one)\n"
@@ -543,7 +626,11 @@ void usage(FILE* out) {
                  "                      (default: the current directory)\n"
                  "  --door PROGRAM      the door program (default: tolvane next to tolvane-host)\n"
                  "  --ask-name          ask each caller's name first; each name keeps its own saves\n"
-                 "  --local             one caller at this terminal instead of listening\n");
+                 "  --local             one caller at this terminal instead of listening\n"
+                 "  --io socket         the door inherits the caller's socket (default)\n"
+                 "  --io stdio          the door runs on a pseudo-terminal relayed to the caller\n"
+                 "  --io telnet         the door gets the caller's socket still speaking telnet\n"
+                 "  --minutes N         the caller's minutes left, line 9 of DOOR32.SYS (default 60)\n");
 }
 
 bool parse_options(int argc, char** argv, Options* opt) {
@@ -566,6 +653,14 @@ bool parse_options(int argc, char** argv, Options* opt) {
             opt->ask_name = true;
         } else if (arg == "--local") {
             opt->local = true;
+        } else if (arg == "--io" && has_value) {
+            opt->io = argv[++i];
+            if (opt->io != "socket" && opt->io != "stdio" && opt->io != "telnet") return false;
+        } else if (arg == "--minutes" && has_value) {
+            char* end = nullptr;
+            long minutes = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end || minutes < -100000 || minutes > 100000) return false;
+            opt->minutes = static_cast<int>(minutes);
         } else {
             return false;
         }

@@ -11,7 +11,7 @@
 #include "library/pad_picture.h"
 #include "platform/platform.h"
 #include "sixel/sixel.h"
-#include "sixel/sixel_decode.h"
+#include "support/sixel_decode.h"
 #include "support/scripted_caller.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // sixel2png as the independent decoder, with libpng to read what it writes.
-#include "sixel/sixel_decode.h"
+#include "support/sixel_decode.h"
 
 #include <png.h>
 

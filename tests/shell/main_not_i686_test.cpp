@@ -32,12 +32,14 @@ struct EarlyExitCase {
     std::vector<std::string> args;  // after the program's name
     int code;
     std::string run_log;  // the whole run log; '#' is any digit
+    std::string drop = "";  // written as node/DOOR32.SYS when not empty
 };
 
 class EarlyExit : public ::testing::TestWithParam<EarlyExitCase> {};
 
 TEST_P(EarlyExit, ReturnsItsCodeAndLogsWhy) {
     TempDir dir;
+    if (!GetParam().drop.empty()) dir.write("node/DOOR32.SYS", GetParam().drop);
     std::vector<std::string> argv = {door_binary()};
     argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
     Child door = child_start(argv, dir.path());
@@ -51,6 +53,13 @@ const std::vector<EarlyExitCase> kEarlyExits = {
     {"MissingDropFile", {"nowhere/DOOR32.SYS"}, 3, kStartLine + kOpenFailed},
     {"EmptyArgument", {""}, 3, kStartLine + kOpenFailed},
     {"DirectoryWithoutDropFile", {"."}, 3, kStartLine + kOpenFailed},
+    // A handle number under which nothing is open.
+    {"DropFileNamingNothingOpen", {"node"}, 3, kStartLine + kOpenFailed,
+     "2\r\n4294967294\r\n115200\r\nB\r\n1\r\nAda L\r\nAda\r\n"},
+    {"SocketOptionNamingNothingOpen", {"--socket", "4294967294", "node"}, 3, kStartLine + kOpenFailed,
+     "2\r\n-1\r\n115200\r\nB\r\n1\r\nAda L\r\nAda\r\n"},
+    {"SocketOptionWithoutNumber", {"--socket", "x", "node"}, 2, kStartLine},
+    {"TwoDropFiles", {"node", "node"}, 2, kStartLine},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EarlyExit, ::testing::ValuesIn(kEarlyExits),

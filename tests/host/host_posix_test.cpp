@@ -170,6 +170,73 @@ TEST(Host, CallerSeesTheDoorAndTheConnectionIsLogged) {
     EXPECT_NE(host.log().find("stopped"), std::string::npos);
 }
 
+// Each way of handing the caller over, with the real door: the caller's first
+// screen, Ctrl+Q, the farewell last. A telnet caller gets the telnet offer first
+// and answers it as telnet clients do; the door must not take the answers for keys.
+struct IoCase {
+    const char* io;
+    std::string offer;   // what the launcher says first
+    std::string answer;  // what the caller says back
+};
+
+class HostIo : public ::testing::TestWithParam<IoCase> {};
+
+TEST_P(HostIo, CallerSeesTheDoorAndLeavesWithCtrlQ) {
+    TempDir dir;
+    Host host(dir.path(), {"--io", GetParam().io});
+    int caller = host.connect_caller();
+    ASSERT_GE(caller, 0);
+    std::string seen = read_until(caller, "\x1b[?25l");
+    EXPECT_EQ(seen.rfind(GetParam().offer + "\x1b[0m\x1b[2J", 0), 0u) << seen;
+    peer_write(caller, GetParam().answer + "\x11");
+    seen += read_to_end(caller);
+    close(caller);
+    ASSERT_GE(seen.size(), kFarewell.size());
+    EXPECT_EQ(seen.substr(seen.size() - kFarewell.size()), kFarewell);
+    EXPECT_TRUE(host.wait_for_log("node 1: connection closed")) << host.log();
+    EXPECT_NE(host.log().find("door started (pid "), std::string::npos);
+    EXPECT_NE(host.log().find(") on "s + GetParam().io), std::string::npos) << host.log();
+    EXPECT_NE(host.log().find("node 1: door ended with exit code 0"), std::string::npos) << host.log();
+    EXPECT_EQ(host.stop(), 0);
+}
+
+const IoCase kIoCases[] = {
+    {"socket", "", ""},
+    {"stdio", "", ""},
+    {"telnet", "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F",
+     "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0"s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HostIo, ::testing::ValuesIn(kIoCases),
+                         [](const auto& c) { return std::string(c.param.io); });
+
+// A stand-in door for standard I/O: it keeps its drop file, says whether its
+// input and output are a terminal, and ends after one line of input.
+const char kTerminalDoor[] = R"(#!/bin/bash
+cp "$1" drop.copy
+if [ -t 0 ] && [ -t 1 ]; then printf 'on a terminal'; fi
+read -r line
+exit 7
+)";
+
+TEST(Host, StdioDoorRunsOnATerminalWithMinusOneAndTheMinutesGiven) {
+    TempDir dir;
+    TempDir door_dir;
+    dir.write("door.sh", kTerminalDoor);
+    chmod(dir.file("door.sh").c_str(), 0755);
+    Host host(door_dir.path(), {"--door", dir.file("door.sh"), "--io", "stdio", "--minutes", "17"});
+    int caller = host.connect_caller();
+    EXPECT_EQ(read_until(caller, "on a terminal"), "on a terminal");
+    peer_write(caller, "x\r");
+    read_to_end(caller);
+    close(caller);
+    ASSERT_TRUE(host.wait_for_log("node 1: connection closed")) << host.log();
+    EXPECT_NE(host.log().find("node 1: door ended with exit code 7"), std::string::npos) << host.log();
+    std::string drop = door_dir.read("drop.copy");
+    EXPECT_EQ(drop.substr(0, 7), "0\r\n-1\r\n") << drop;
+    EXPECT_NE(drop.find("\r\n100\r\n17\r\n"), std::string::npos) << drop;  // lines 8 and 9
+}
+
 TEST(Host, DoorGetsADropFileTheSocketAndTheDoorDirectory) {
     TempDir dir;
     TempDir door_dir;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sixel/sixel.h"
-#include "sixel/sixel_decode.h"
+#include "support/sixel_decode.h"
 #include "sixel/sixel_pictures.h"
 
 namespace {

@@ -13,6 +13,8 @@ namespace {
 const std::string kStamp = "##:##:##.### ";
 const std::string kShutdownTrace = kStamp + "door: door_close begin\r\n" + kStamp + "door: door_close end\r\n" +
                                    kStamp + "door: process return\r\n";
+// The trace names the signal first, then leaves the normal way.
+std::string shutdown_trace(const char* signal) { return kStamp + "door: ended by " + signal + "\r\n" + kShutdownTrace; }
 
 class DoorOnATerminalSignal : public ::testing::TestWithParam<int> {};
 
@@ -23,7 +25,8 @@ TEST_P(DoorOnATerminalSignal, LeavesNormallyAndGivesTheModesBack) {
     kill(door.pid(), GetParam());
     EXPECT_EQ(door.wait_exit(), 0);
     EXPECT_TRUE(same_modes(door.modes_now(), door.modes_before()));
-    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
+    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), shutdown_trace(GetParam() == SIGTERM ? "SIGTERM" : "SIGHUP")))
+        << dir.read("tolvane-exit.log");
 }
 
 // The caller's side closed on the door's controlling terminal: the SIGHUP that
@@ -34,7 +37,7 @@ TEST(DoorOnATerminalSignal, HangUpOfTheControllingTerminalEndsNormally) {
     ASSERT_TRUE(door.wait_for("Ctrl+Q to return.")) << door.received();
     door.hang_up();
     EXPECT_EQ(door.wait_exit(), 0);
-    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
+    EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), shutdown_trace("SIGHUP"))) << dir.read("tolvane-exit.log");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DoorOnATerminalSignal, ::testing::Values(SIGTERM, SIGHUP),

@@ -63,11 +63,15 @@ std::vector<int16_t> one_second_of_sound() {
 
 void run_seconds(benchmark::State& state) {
     std::vector<int16_t> second = one_second_of_sound();
-    AudioStream* stream = audio_create(BENCH_RATE, 16000, 70, 2.5, 0.2);
+    AudioStream* stream = audio_create(BENCH_RATE, AUDIO_OUTPUT_RATE, AUDIO_VOLUME, AUDIO_GAIN, AUDIO_CLIP_SECONDS);
     for (auto _ : state) {
         for (int at = 0; at < BENCH_RATE; at += BENCH_PASS_FRAMES) {
             audio_push(stream, second.data() + 2 * at, BENCH_PASS_FRAMES);
-            audio_pump(stream);
+            AudioClip clip;
+            while (audio_take_clip(stream, &clip)) {
+                door_send(clip.bytes, clip.length);
+                audio_clip_free(&clip);
+            }
         }
     }
     // Seconds of sound made per second of work: the inverse is the share of a second.

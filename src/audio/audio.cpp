@@ -1,15 +1,14 @@
-// The audio stream: collects the core's stereo frames as mono floats and sends
-// every 0.2 s of them as an 8-bit 16 kHz WAV clip, base64-encoded inside three
+// The audio stream: collects the core's stereo frames as mono floats and makes
+// every 0.2 s of them into an 8-bit 16 kHz WAV clip, base64-encoded inside three
 // SyncTERM APC strings (store in the terminal's cache, load into a sound slot,
-// queue on channel 2). The terminal never answers; a clip that cannot be built or
-// sent is simply lost.
+// queue on channel 2). The clips go back to the play loop, which sends them; a
+// clip that cannot be built is simply lost.
 #include "audio/audio.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "door/door.h"
 #include "platform/platform.h"
 
 namespace {
@@ -22,13 +21,15 @@ constexpr int64_t AUDIO_MAX_CLIP = int64_t{1} << 28;
 constexpr int AUDIO_WAV_HEADER = 44;
 constexpr int AUDIO_SLOTS = 8;
 constexpr int AUDIO_FIRST_SOUND_SLOT = 200;
+// Room for one formatted APC string: its text is cut at 255 bytes.
+constexpr size_t AUDIO_COMMAND_MAX = 2 + 255 + 2;
 
 // Cache names end up as file names on the caller's machine, so they are fixed
 // and never hold a path separator.
 constexpr char AUDIO_STORE_FORMAT[] = "SyncTERM:C;S;nesa%d.wav;";
 constexpr char AUDIO_LOAD_FORMAT[] = "SyncTERM:A;Load;S=%d;nesa%d.wav";
 constexpr char AUDIO_QUEUE_FORMAT[] = "SyncTERM:A;Queue;C=2;S=%d;V=%d";
-constexpr char AUDIO_FLUSH[] = "SyncTERM:A;Flush;C=2";
+constexpr char AUDIO_FLUSH_APC[] = "\x1b_SyncTERM:A;Flush;C=2\x1b\\";
 
 constexpr char BASE64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -53,19 +54,22 @@ int audio_clip_sizes(const AudioStream* stream, ClipSizes* sizes) {
     return 1;
 }
 
-// Sends one APC string with the formatted command text.
-void audio_send_command(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void audio_send_command(const char* format, ...) {
-    char apc[2 + 256 + 2] = "\x1b_";
+// Appends one APC string with the formatted command text at out; returns its length.
+size_t audio_format_command(char* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+size_t audio_format_command(char* out, const char* format, ...) {
+    char text[256];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(apc + 2, 256, format, args);
+    int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (n < 0) return;
+    if (n < 0) return 0;
     if (n > 255) n = 255;
-    apc[2 + n] = '\x1b';
-    apc[3 + n] = '\\';
-    door_send(apc, static_cast<size_t>(n) + 4);
+    out[0] = '\x1b';
+    out[1] = '_';
+    std::memcpy(out + 2, text, static_cast<size_t>(n));
+    out[2 + n] = '\x1b';
+    out[3 + n] = '\\';
+    return static_cast<size_t>(n) + 4;
 }
 
 void put_u16(uint8_t* p, uint32_t v) {
@@ -124,9 +128,9 @@ size_t base64_encode(const uint8_t* in, size_t n, char* out) {
     return static_cast<size_t>(p - out);
 }
 
-// Builds the clip from the first chunk of samples and sends its three commands.
-// Returns 0, having sent nothing, when memory runs out.
-int audio_send_clip(AudioStream* stream, const ClipSizes& sizes) {
+// Builds the clip of the first chunk of samples: its three commands in one block.
+// Returns 0, having built nothing, when memory runs out.
+int audio_build_clip(AudioStream* stream, const ClipSizes& sizes, AudioClip* clip) {
     size_t file_length = AUDIO_WAV_HEADER + static_cast<size_t>(sizes.out_n);
     auto* file = static_cast<uint8_t*>(plat_malloc(file_length));
     if (!file) return 0;
@@ -138,29 +142,34 @@ int audio_send_clip(AudioStream* stream, const ClipSizes& sizes) {
         file[AUDIO_WAV_HEADER + i] = audio_sample_byte(stream->samples[src]);
     }
 
-    // The store command goes out whole, so its frame is built around the base64 text.
     int slot = stream->clip_counter % AUDIO_SLOTS;
-    char head[64] = "\x1b_";
-    int head_length = 2 + std::snprintf(head + 2, sizeof head - 2, AUDIO_STORE_FORMAT, slot);
+    char head[AUDIO_COMMAND_MAX];
+    size_t head_length = audio_format_command(head, AUDIO_STORE_FORMAT, slot) - 2;  // the APC end comes later
     size_t text_length = (file_length + 2) / 3 * 4;
-    auto* store = static_cast<char*>(plat_malloc(static_cast<size_t>(head_length) + text_length + 3));
-    if (!store) {
+    // The store string around the base64 text, then the load and queue strings.
+    auto* bytes = static_cast<char*>(plat_malloc(head_length + text_length + 2 + 2 * AUDIO_COMMAND_MAX));
+    if (!bytes) {
         plat_free(file);
         return 0;
     }
-    std::memcpy(store, head, static_cast<size_t>(head_length));
-    size_t length = static_cast<size_t>(head_length) + base64_encode(file, file_length, store + head_length);
+    std::memcpy(bytes, head, head_length);
+    size_t length = head_length + base64_encode(file, file_length, bytes + head_length);
     plat_free(file);
-    store[length++] = '\x1b';
-    store[length++] = '\\';
-    store[length] = '\0';
-    door_send(store, length);
-    plat_free(store);
-
-    audio_send_command(AUDIO_LOAD_FORMAT, slot + AUDIO_FIRST_SOUND_SLOT, slot);
-    audio_send_command(AUDIO_QUEUE_FORMAT, slot + AUDIO_FIRST_SOUND_SLOT, stream->volume);
+    bytes[length++] = '\x1b';
+    bytes[length++] = '\\';
+    length += audio_format_command(bytes + length, AUDIO_LOAD_FORMAT, slot + AUDIO_FIRST_SOUND_SLOT, slot);
+    length += audio_format_command(bytes + length, AUDIO_QUEUE_FORMAT, slot + AUDIO_FIRST_SOUND_SLOT,
+                                   stream->volume);
+    clip->bytes = bytes;
+    clip->length = length;
+    clip->made_ms = plat_ticks_ms();
     ++stream->clip_counter;
     return 1;
+}
+
+void audio_drop_chunk(AudioStream* stream, int chunk) {
+    stream->sample_count -= chunk;
+    std::memmove(stream->samples, stream->samples + chunk, static_cast<size_t>(stream->sample_count) * sizeof(float));
 }
 
 }  // namespace
@@ -205,32 +214,39 @@ void audio_push(AudioStream* stream, const int16_t* frames, int count) {
     stream->sample_count += count;
 }
 
-void audio_pump(AudioStream* stream) {
-    if (!stream || !stream->enabled) return;
+int audio_take_clip(AudioStream* stream, AudioClip* clip) {
+    *clip = AudioClip{};
+    if (!stream || !stream->enabled) return 0;
     ClipSizes sizes;
-    if (!audio_clip_sizes(stream, &sizes)) return;
+    if (!audio_clip_sizes(stream, &sizes)) return 0;
     while (stream->sample_count >= sizes.chunk) {
         // A clip that cannot be built is dropped: its samples go all the same.
-        audio_send_clip(stream, sizes);
-        stream->sample_count -= sizes.chunk;
-        std::memmove(stream->samples, stream->samples + sizes.chunk,
-                     static_cast<size_t>(stream->sample_count) * sizeof(float));
+        const int built = audio_build_clip(stream, sizes, clip);
+        audio_drop_chunk(stream, sizes.chunk);
+        if (built) return 1;
     }
+    return 0;
 }
+
+void audio_clip_free(AudioClip* clip) {
+    if (!clip) return;
+    plat_free(clip->bytes);
+    *clip = AudioClip{};
+}
+
+const char* audio_flush_command() { return AUDIO_FLUSH_APC; }
+
+size_t audio_flush_command_length() { return sizeof AUDIO_FLUSH_APC - 1; }
 
 int audio_toggle(AudioStream* stream) {
     if (!stream) return 0;
     stream->enabled = !stream->enabled;
-    if (stream->enabled) return 1;
-    stream->sample_count = 0;
-    audio_send_command("%s", AUDIO_FLUSH);
-    return 0;
+    if (!stream->enabled) stream->sample_count = 0;
+    return stream->enabled;
 }
 
 void audio_destroy(AudioStream* stream) {
     if (!stream) return;
-    stream->sample_count = 0;
-    audio_send_command("%s", AUDIO_FLUSH);
     plat_free(stream->samples);
     plat_free(stream);
 }

@@ -23,12 +23,27 @@ PlatSocket door_socket = PLAT_INVALID_SOCKET;
 bool door_telnet = false;
 TelnetReader door_telnet_reader;
 char door_name[80] = "Player";
+// The socket the door changed an option on, and the old value, until door_close.
+PlatSocket door_changed_socket = PLAT_INVALID_SOCKET;
+PlatSocketSaved door_saved{};
 int door_minutes = 0;  // line 9: the caller's minutes left; 0 for none
 
 constexpr long DOOR_MINUTES_MAX = 24 * 60;  // more than a day left means no limit
 
-constexpr uint32_t DOOR_STALL_MS = 2000;  // a send gives up after this long without progress
+// Output the link could not take yet while waiting is off, oldest first.
+int door_waiting = 1;
+unsigned char* door_held = nullptr;
+size_t door_held_length = 0;
+size_t door_held_capacity = 0;
+// For the silent-link rule: the last count of unsent bytes, and when it last fell.
+size_t door_last_unsent = 0;
+uint32_t door_moved_ms = 0;
+
+constexpr uint32_t DOOR_STALL_MS = 2000;  // a waiting send gives up after this long without progress
 constexpr int DOOR_SEND_STEP = 32767;
+// A writable wait ends once fewer bytes than this wait unsent: the system keeps
+// about one picture queued, not megabytes of them.
+constexpr int DOOR_UNSENT_LIMIT = 32768;
 
 // ---- The wire: the one place that knows what carries the bytes ------------
 
@@ -51,19 +66,53 @@ int wire_write(const void* data, int length) {
 }
 
 // Bytes written that have not yet left for the caller.
-[[maybe_unused]] int wire_unsent() {
+int wire_unsent() {
     if (door_wire == WIRE_STDIO) return plat_stdio_unsent();
     return door_wire == WIRE_SOCKET ? plat_socket_unsent(door_socket) : 0;
 }
 
-// Lets go of the connection: the socket stays open for the BBS, a terminal gets
-// its modes back.
+// Waits for PLAT_WAIT_READ / PLAT_WAIT_WRITE until plat_counter() reaches until:
+// the events ready, 0 when the time came, PLAT_IO_FAILED.
+int wire_wait_until(int events, int64_t until) {
+    if (door_wire == WIRE_SOCKET) return plat_socket_wait_until(door_socket, events, until);
+    // Standard input and output are two handles: look at the output without
+    // waiting, then wait on the input in steps short enough to see room come.
+    const int64_t frequency = plat_counter_frequency();
+    for (;;) {
+        if (events & PLAT_WAIT_WRITE) {
+            int w = plat_stdio_wait_writable(0);
+            if (w < 0) return PLAT_IO_FAILED;
+            if (w > 0) return PLAT_WAIT_WRITE;
+        }
+        int64_t left = until - plat_counter();
+        int64_t ms = left > 0 ? (left * 1000 + frequency - 1) / frequency : 0;
+        if (events & PLAT_WAIT_WRITE) ms = ms < 10 ? ms : 10;
+        int r = plat_stdio_wait_readable(static_cast<int>(ms < 1000 ? ms : 1000));
+        if (r < 0) return PLAT_IO_FAILED;
+        if (r > 0) return PLAT_WAIT_READ;
+        if (plat_counter() >= until) return 0;
+    }
+}
+
+void door_drop_held() {
+    plat_free(door_held);
+    door_held = nullptr;
+    door_held_length = 0;
+    door_held_capacity = 0;
+}
+
+// Lets go of the connection: the socket stays open for the BBS with its option
+// put back, a terminal gets its modes back; held output is dropped.
 void wire_release() {
     if (door_wire == WIRE_STDIO) plat_stdio_release();
+    if (door_changed_socket != PLAT_INVALID_SOCKET) plat_socket_restore(door_changed_socket, &door_saved);
+    door_changed_socket = PLAT_INVALID_SOCKET;
+    door_saved = PlatSocketSaved{};
     door_wire = WIRE_NONE;
     door_socket = PLAT_INVALID_SOCKET;
     door_telnet = false;
     door_telnet_reader = TelnetReader{};
+    door_drop_held();
 }
 
 void door_fail() { wire_release(); }
@@ -74,32 +123,99 @@ bool names_stdio(const char* line, uint32_t handle) {
     return !(*line >= '0' && *line <= '9') || handle == 0;
 }
 
-// Sends length bytes as they are, under the stall rule.
-int door_send_raw(const unsigned char* p, size_t length) {
+// Writes what the wire takes now: the count written, or -1 when it failed.
+long door_write_now(const unsigned char* p, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        size_t left = length - done;
+        int step = left < static_cast<size_t>(DOOR_SEND_STEP) ? static_cast<int>(left) : DOOR_SEND_STEP;
+        int n = wire_write(p + done, step);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == PLAT_IO_WOULD_BLOCK) break;
+        return -1;
+    }
+    return static_cast<long>(done);
+}
+
+// Writes everything, waiting while the wire is full; 0 (the link failed) after
+// DOOR_STALL_MS without a byte leaving.
+int door_write_all(const unsigned char* p, size_t length) {
     bool stalled = false;
     uint32_t stall_start = 0;
     while (length > 0) {
-        int step = length < static_cast<size_t>(DOOR_SEND_STEP) ? static_cast<int>(length) : DOOR_SEND_STEP;
-        int n = wire_write(p, step);
+        long n = door_write_now(p, length);
+        if (n < 0) return 0;
         if (n > 0) {
             p += n;
             length -= static_cast<size_t>(n);
             stalled = false;
             continue;
         }
-        if (n != PLAT_IO_WOULD_BLOCK) break;
         uint32_t now = plat_ticks_ms();
         if (!stalled) {
             stalled = true;
             stall_start = now;
         }
-        if (now - stall_start >= DOOR_STALL_MS) break;
+        if (now - stall_start >= DOOR_STALL_MS) return 0;
         // The BBS is ending the door: a caller who is not reading now never will.
-        if (plat_stop_signal()) break;
-        if (wire_wait_writable(10) == PLAT_IO_FAILED) break;
+        if (plat_stop_signal()) return 0;
+        if (wire_wait_writable(10) == PLAT_IO_FAILED) return 0;
+    }
+    return 1;
+}
+
+int door_hold(const unsigned char* p, size_t length) {
+    size_t needed = door_held_length + length;
+    if (needed > door_held_capacity) {
+        size_t capacity = door_held_capacity ? door_held_capacity : 65536;
+        while (capacity < needed) capacity *= 2;
+        auto* grown = static_cast<unsigned char*>(plat_realloc(door_held, capacity));
+        if (!grown) return 0;
+        door_held = grown;
+        door_held_capacity = capacity;
+    }
+    std::memcpy(door_held + door_held_length, p, length);
+    door_held_length = needed;
+    return 1;
+}
+
+// Writes what the wire takes of the held output now; 0 when the wire failed.
+int door_write_held() {
+    if (door_held_length == 0) return 1;
+    long n = door_write_now(door_held, door_held_length);
+    if (n < 0) return 0;
+    door_held_length -= static_cast<size_t>(n);
+    std::memmove(door_held, door_held + n, door_held_length);
+    return 1;
+}
+
+// Sends bytes as they go on the wire (telnet already applied): all of them now
+// while waiting is on, else what the wire takes now and the rest held.
+int door_send_wire(const unsigned char* p, size_t length) {
+    if (door_waiting) {
+        // Held output goes first, so the caller sees everything in order.
+        int sent = door_write_all(door_held, door_held_length) && door_write_all(p, length);
+        door_held_length = 0;
+        if (sent) return 1;
+        door_fail();
+        return 0;
+    }
+    if (door_held_length == 0) {
+        long n = door_write_now(p, length);
+        if (n < 0) {
+            door_fail();
+            return 0;
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
     }
     if (length == 0) return 1;
-    door_fail();
+    door_last_unsent += length;
+    if (door_hold(p, length)) return 1;
+    door_fail();  // a gap in the stream would garble what follows
     return 0;
 }
 
@@ -180,17 +296,22 @@ int door_open_with(const char* path, const DoorOptions& options) {
         door_socket = plat_socket_adopt(handle);
         plat_socket_set_nonblocking(door_socket);
         door_wire = WIRE_SOCKET;
+        if (plat_socket_limit_unsent(door_socket, DOOR_UNSENT_LIMIT, &door_saved)) door_changed_socket = door_socket;
     }
+    door_waiting = 1;
     door_minutes = minutes;
     door_telnet = options.telnet == DOOR_TELNET_ON ||
                   (options.telnet == DOOR_TELNET_AUTO && comm_type == 2 && door_wire == WIRE_SOCKET);
     return 1;
 }
 
-void door_close() { wire_release(); }
+void door_close() {
+    wire_release();
+    door_waiting = 1;
+}
 
 void door_reset() {
-    wire_release();
+    door_close();
     std::snprintf(door_name, sizeof door_name, "Player");
     door_minutes = 0;
     door_end_start(0, 0);
@@ -204,14 +325,15 @@ const char* door_user_name() { return door_name; }
 
 int door_send(const void* data, size_t length) {
     if (!door_connected()) return 0;
+    if (length == 0) return 1;
     const auto* p = static_cast<const unsigned char*>(data);
-    if (!door_telnet) return door_send_raw(p, length);
-    // Every 0xFF doubled, a piece at a time.
+    if (!door_telnet) return door_send_wire(p, length);
+    // Every 0xFF doubled, a piece at a time, before anything is held.
     unsigned char piece[8192];
     while (length > 0) {
         size_t written = 0;
         size_t taken = telnet_encode(p, length, piece, sizeof piece, &written);
-        if (!door_send_raw(piece, written)) return 0;
+        if (!door_send_wire(piece, written)) return 0;
         p += taken;
         length -= taken;
     }
@@ -244,4 +366,43 @@ int door_recv(void* buffer, int size, int timeout_ms) {
     if (n == PLAT_IO_WOULD_BLOCK) return 0;
     door_fail();
     return -1;
+}
+
+void door_set_waiting(int on) {
+    door_waiting = on ? 1 : 0;
+    door_last_unsent = door_unsent();
+    door_moved_ms = plat_ticks_ms();
+}
+
+int door_pump() {
+    if (!door_connected()) return 0;
+    if (!door_write_held()) {
+        door_fail();
+        return 0;
+    }
+    size_t unsent = door_unsent();
+    uint32_t now = plat_ticks_ms();
+    if (unsent == 0 || unsent < door_last_unsent) door_moved_ms = now;
+    door_last_unsent = unsent;
+    if (unsent > 0 && now - door_moved_ms >= DOOR_SILENT_LINK_MS) {
+        door_fail();
+        return 0;
+    }
+    return 1;
+}
+
+size_t door_unsent() {
+    if (!door_connected()) return 0;
+    return door_held_length + static_cast<size_t>(wire_unsent());
+}
+
+int door_wait(int64_t until) {
+    if (!door_connected()) return -1;
+    int events = PLAT_WAIT_READ | (door_held_length ? PLAT_WAIT_WRITE : 0);
+    int ready = wire_wait_until(events, until);
+    if (ready == PLAT_IO_FAILED) {
+        door_fail();
+        return -1;
+    }
+    return ready ? 1 : 0;
 }

@@ -30,7 +30,8 @@ struct DoorOptions {
 int door_open(const char* path);
 int door_open_with(const char* path, const DoorOptions& options);
 // Closes the link and gives the connection back as the BBS handed it over (a
-// terminal returns to the modes it had).
+// terminal returns to the modes it had, a socket the option the door changed);
+// held output is dropped.
 void door_close();
 // 1 while the link is up, 0 once it is closed or has failed.
 int door_connected();
@@ -38,6 +39,8 @@ int door_connected();
 const char* door_user_name();
 // Sends every byte, waiting while the connection is full. 0 on a closed link or when
 // a send fails or makes no progress for 2 seconds; the link is then closed for good.
+// While waiting is off (see door_set_waiting) it never waits: what the connection
+// cannot take now is held and 1 is returned.
 int door_send(const void* data, size_t length);
 // Formats (cut at 8191 bytes) and sends as door_send does, with its result.
 int door_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -47,6 +50,26 @@ int door_recv(void* buffer, int size, int timeout_ms);
 // The caller's minutes left as line 9 of the drop file gave them at door_open; 0
 // when it gives none, or a value that is not a number from 1 to a day's minutes.
 int door_minutes_left();
+
+// With waiting off (during a game) door_send never waits: what the link cannot
+// take now is held, in order, and goes out from door_pump. Turning waiting back on
+// leaves the held bytes for the next door_send to push out first.
+void door_set_waiting(int on);
+// Writes what the link takes of the held output now, without waiting. A link that
+// has output waiting and moves none of it for DOOR_SILENT_LINK_MS counts as gone.
+// 0 when the link is closed.
+int door_pump();
+// Bytes on their way but not yet on the wire: held by the door plus what the
+// system still holds unsent.
+size_t door_unsent();
+// Waits until the caller's input arrives, the held output has room to move, or
+// plat_counter() reaches until: 1 when the link is ready, 0 when the time came,
+// -1 when the link is closed.
+int door_wait(int64_t until);
+
+// How long a link may leave waiting output unmoved during a game before the
+// caller counts as gone: long enough for a terminal's menu or a stalled network.
+inline constexpr uint32_t DOOR_SILENT_LINK_MS = 180000;
 // Back to the state at program start (link closed, name "Player", no time or idle
 // limit, no reason to end), for tests that open many links in one process.
 void door_reset();

@@ -95,6 +95,8 @@ void answers_take_out() {
         answer_keep(kind, params, length);
         std::memmove(key_queue + i, key_queue + end + 1, static_cast<size_t>(key_length - end - 1));
         key_length -= end + 1 - i;
+        // The Esc the lone-Esc timer was running for was this answer's own.
+        if (i == 0) esc_timer_stop();
     }
 }
 

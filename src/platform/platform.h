@@ -184,6 +184,25 @@ void plat_socket_set_nonblocking(PlatSocket s);
 // 1 ready, 0 timed out, PLAT_IO_FAILED on error.
 int plat_socket_wait_readable(PlatSocket s, int timeout_ms);
 int plat_socket_wait_writable(PlatSocket s, int timeout_ms);
+// Waits until the socket is readable (PLAT_WAIT_READ in events) or can take more
+// (PLAT_WAIT_WRITE), or until plat_counter() reaches until, with the system's
+// finest timer: the events found ready (0 when the time came first), or
+// PLAT_IO_FAILED. Under the fake clock fake time moves on in steps of at most a
+// millisecond until something is ready or the time has come.
+enum : int { PLAT_WAIT_READ = 1, PLAT_WAIT_WRITE = 2 };
+int plat_socket_wait_until(PlatSocket s, int events, int64_t until);
+// What the door changes on the BBS's socket, kept to be put back.
+struct PlatSocketSaved {
+    int changed;  // 1 when value was read and a new value set
+    int value;
+};
+// Makes a wait for PLAT_WAIT_WRITE end only when fewer than about bytes wait
+// unsent (Linux TCP_NOTSENT_LOWAT; Windows bounds the send buffer, SO_SNDBUF).
+// The old setting goes into *saved: 1 when changed; 0 when the socket refused,
+// with saved->changed 0.
+int plat_socket_limit_unsent(PlatSocket s, int bytes, PlatSocketSaved* saved);
+// Puts back what plat_socket_limit_unsent changed; nothing when it changed nothing.
+void plat_socket_restore(PlatSocket s, const PlatSocketSaved* saved);
 // Bytes moved (0 when the peer closed, for recv), PLAT_IO_WOULD_BLOCK or
 // PLAT_IO_FAILED. A send to a peer that has gone fails; it never kills the process.
 int plat_socket_send(PlatSocket s, const void* data, int length);
@@ -193,7 +212,10 @@ int plat_socket_recv(PlatSocket s, void* buffer, int size);
 int plat_socket_usable(PlatSocket s);
 // 1 when s is an open socket.
 int plat_socket_is_socket(PlatSocket s);
-// Bytes handed to the socket that the system still holds unsent, 0 when it cannot tell.
+// Bytes handed to the socket that the system has not sent yet (Linux TCP:
+// SIOCOUTQNSD, not counting bytes sent and waiting to be acknowledged; other
+// sockets: their whole queue). 0 when the system does not tell (Windows), which is
+// where plat_socket_limit_unsent bounds the send buffer instead.
 int plat_socket_unsent(PlatSocket s);
 
 // ---- Standard input and output as the caller's link -----------------------

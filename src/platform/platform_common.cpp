@@ -91,6 +91,16 @@ int plat_fake_wait_result(int ready, int timeout_ms) {
     return 0;
 }
 
+int plat_fake_wait_until(int64_t until, int (*poll)(void* ctx), void* ctx) {
+    for (;;) {
+        int ready = poll(ctx);
+        if (ready != 0) return ready;
+        const auto now = static_cast<int64_t>(fake_now_us);
+        if (now >= until) return 0;
+        plat_fake_clock_advance_us(static_cast<uint64_t>(std::min<int64_t>(until - now, 1000)));
+    }
+}
+
 void* plat_malloc(size_t size) { return alloc_should_fail() ? nullptr : counted(std::malloc(size)); }
 
 void* plat_calloc(size_t count, size_t size) {

@@ -14,6 +14,9 @@ void plat_fake_sleep(unsigned ms);
 // What a socket wait of timeout_ms does under the fake clock, given whether the
 // socket was ready when polled without waiting.
 int plat_fake_wait_result(int ready, int timeout_ms);
+// A wait until the counter reaches until under the fake clock: poll(), which
+// looks without waiting, is asked after each fake step of at most a millisecond.
+int plat_fake_wait_until(int64_t until, int (*poll)(void* ctx), void* ctx);
 
 // A directory search collects every match first, so that each system can hand them
 // out in the same order. Its memory comes from the platform allocator, so tests

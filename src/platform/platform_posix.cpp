@@ -5,11 +5,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <strings.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -463,6 +465,63 @@ int plat_socket_recv(PlatSocket s, void* buffer, int size) {
     return io_result(recv(static_cast<int>(s), buffer, static_cast<size_t>(size), 0));
 }
 
+namespace {
+
+struct WaitPoll {
+    int fd;
+    short events;
+};
+
+// What poll reports for the wanted events, looking without waiting.
+int wait_events(int fd, short events, int timeout_ms, const timespec* until) {
+    pollfd p{fd, events, 0};
+    int r;
+    do {
+        r = until ? ppoll(&p, 1, until, nullptr) : poll(&p, 1, timeout_ms);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0 || (r > 0 && (p.revents & POLLNVAL))) return PLAT_IO_FAILED;
+    if (r == 0) return 0;
+    // A hung-up or failed socket counts as readable: the following recv reports it.
+    int ready = 0;
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) ready |= PLAT_WAIT_READ;
+    if (p.revents & (POLLOUT | POLLERR)) ready |= PLAT_WAIT_WRITE;
+    return ready & ((events & POLLIN ? PLAT_WAIT_READ : 0) | (events & POLLOUT ? PLAT_WAIT_WRITE : 0));
+}
+
+int wait_poll_now(void* ctx) {
+    auto* w = static_cast<WaitPoll*>(ctx);
+    return wait_events(w->fd, w->events, 0, nullptr);
+}
+
+}  // namespace
+
+int plat_socket_wait_until(PlatSocket s, int events, int64_t until) {
+    WaitPoll w{static_cast<int>(s), static_cast<short>((events & PLAT_WAIT_READ ? POLLIN : 0) |
+                                                       (events & PLAT_WAIT_WRITE ? POLLOUT : 0))};
+    if (plat_fake_active()) return plat_fake_wait_until(until, wait_poll_now, &w);
+    // ppoll takes a span, not a deadline: the counter is CLOCK_MONOTONIC in ns.
+    int64_t left = std::max<int64_t>(until - plat_counter(), 0);
+    timespec span{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    return wait_events(w.fd, w.events, 0, &span);
+}
+
+int plat_socket_limit_unsent(PlatSocket s, int bytes, PlatSocketSaved* saved) {
+    *saved = PlatSocketSaved{};
+    int fd = static_cast<int>(s);
+    int old = 0;
+    socklen_t length = sizeof old;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &old, &length) != 0) return 0;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) != 0) return 0;
+    saved->changed = 1;
+    saved->value = old;
+    return 1;
+}
+
+void plat_socket_restore(PlatSocket s, const PlatSocketSaved* saved) {
+    if (!saved || !saved->changed) return;
+    setsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &saved->value, sizeof saved->value);
+}
+
 int plat_socket_usable(PlatSocket s) {
     return s <= 0x7FFFFFFFu && fcntl(static_cast<int>(s), F_GETFD) >= 0 ? 1 : 0;
 }
@@ -473,8 +532,13 @@ int plat_socket_is_socket(PlatSocket s) {
 }
 
 int plat_socket_unsent(PlatSocket s) {
+    int fd = static_cast<int>(s);
     int queued = 0;
-    return ioctl(static_cast<int>(s), TIOCOUTQ, &queued) == 0 ? queued : 0;
+    // TCP tells what is not yet sent at all (not what waits to be acknowledged);
+    // other sockets only their whole queue.
+    if (ioctl(fd, SIOCOUTQNSD, &queued) == 0 && queued >= 0) return queued;
+    queued = 0;
+    return ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 ? queued : 0;
 }
 
 // ---- Standard input and output --------------------------------------------

@@ -343,6 +343,71 @@ int plat_socket_recv(PlatSocket s, void* buffer, int size) {
     return io_result(recv(static_cast<SOCKET>(s), static_cast<char*>(buffer), size, 0));
 }
 
+namespace {
+
+struct WaitSelect {
+    SOCKET s;
+    int events;
+};
+
+// select on the wanted events for at most ms milliseconds.
+int wait_select(SOCKET s, int events, int ms) {
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    if (events & PLAT_WAIT_READ) FD_SET(s, &readable);
+    if (events & PLAT_WAIT_WRITE) FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    timeval wait{ms / 1000, (ms % 1000) * 1000};
+    int r = select(0, &readable, &writable, &failed, &wait);
+    if (r == SOCKET_ERROR) return PLAT_IO_FAILED;
+    if (r == 0) return 0;
+    // A failed socket counts as ready: the following send or recv reports it.
+    int ready = 0;
+    if (FD_ISSET(s, &readable) || FD_ISSET(s, &failed)) ready |= PLAT_WAIT_READ;
+    if (FD_ISSET(s, &writable) || FD_ISSET(s, &failed)) ready |= PLAT_WAIT_WRITE;
+    return ready & events;
+}
+
+int wait_select_now(void* ctx) {
+    auto* w = static_cast<WaitSelect*>(ctx);
+    return wait_select(w->s, w->events, 0);
+}
+
+}  // namespace
+
+// select's time-out runs on the system timer, which plat_timer_precise_begin sets
+// to 1 ms for a game. Rounded up, so the wait never ends early and the loop never
+// spins through the last fraction of a millisecond.
+int plat_socket_wait_until(PlatSocket s, int events, int64_t until) {
+    WaitSelect w{static_cast<SOCKET>(s), events};
+    if (plat_fake_active()) return plat_fake_wait_until(until, wait_select_now, &w);
+    int64_t left = std::max<int64_t>(until - plat_counter(), 0);
+    int64_t frequency = plat_counter_frequency();
+    int64_t ms = (left * 1000 + frequency - 1) / frequency;
+    return wait_select(w.s, events, static_cast<int>(std::min<int64_t>(ms, 1000)));
+}
+
+int plat_socket_limit_unsent(PlatSocket s, int bytes, PlatSocketSaved* saved) {
+    *saved = PlatSocketSaved{};
+    auto handle = static_cast<SOCKET>(s);
+    int old = 0;
+    int length = sizeof old;
+    if (getsockopt(handle, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&old), &length) != 0) return 0;
+    if (setsockopt(handle, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes) != 0)
+        return 0;
+    saved->changed = 1;
+    saved->value = old;
+    return 1;
+}
+
+void plat_socket_restore(PlatSocket s, const PlatSocketSaved* saved) {
+    if (!saved || !saved->changed) return;
+    setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&saved->value),
+               sizeof saved->value);
+}
+
 int plat_socket_usable(PlatSocket s) {
     int type = 0;
     int length = sizeof type;
@@ -362,7 +427,8 @@ int plat_socket_is_socket(PlatSocket s) {
                : 0;
 }
 
-// Winsock does not tell how much of what was sent is still queued.
+// Winsock does not tell how much of what was sent is still queued; the send buffer
+// is bounded instead (plat_socket_limit_unsent), so what the door holds itself counts.
 int plat_socket_unsent(PlatSocket) { return 0; }
 
 // ---- Standard input and output --------------------------------------------

@@ -1,14 +1,18 @@
 // One game: opens the core with the chosen ROM, then runs the real-time play loop
 // on the program's only thread. Each pass measures the time since the last one,
-// takes at most one key, runs the frames the frame clock owes, moves the core's
-// sound to the audio stream, sends a picture when the render clock says so, and
-// sleeps when there is time to spare. Battery RAM that changed is saved every few
-// seconds as the game runs. Leaving (the caller's keys, or the door having to end:
-// a signal, time up, an idle caller) always saves battery RAM and the state, even
-// when the caller has hung up.
+// takes the terminal's answers and at most one key, runs the frames the frame
+// clock owes, turns the core's sound into clips, sends the clips that are still
+// fresh and then a picture when one is due and the caller has taken the last one,
+// and sleeps until input arrives or the next frame falls due. Nothing waits for a
+// slow caller: the game keeps its speed, pictures are skipped and stale clips
+// dropped. Battery RAM that changed is saved every few seconds as the game runs.
+// Leaving (the caller's keys, or the door having to end: a signal, time up, an
+// idle caller) always saves battery RAM and the state, even when the caller has
+// hung up.
 #include "play/play.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "audio/audio.h"
 #include "core/core.h"
@@ -31,6 +35,11 @@ constexpr int PICTURE_WIDTH = 461;
 constexpr int PICTURE_HEIGHT = 360;
 constexpr unsigned AUDIO_BLOCK_FRAMES = 8192;
 constexpr uint32_t ESC_PAIR_MS = 600;  // the second Esc must follow the first within this
+// Clips waiting to go: more than a stale clip's age holds is never needed.
+constexpr int CLIP_QUEUE_SIZE = 8;
+// Device Status Report: every target terminal answers "ESC [ 0 n", after it has
+// taken in everything sent before, so the answer says the caller has the picture.
+constexpr char STATUS_QUERY[] = "\x1b[5n";
 
 int play_quit = 0;
 // Kept across games on purpose: each way out of a game with the link up leaves it 0.
@@ -47,6 +56,17 @@ struct Game {
     double render_clock;
     int64_t frequency;
     int64_t last_counter;
+    int64_t first_counter;
+    int picture_owed;  // a picture fell due and has not gone yet
+    PaceState pace;
+    AudioClip clips[CLIP_QUEUE_SIZE];  // made, not sent yet, oldest first
+    int clip_count;
+    int flush_owed;  // clips were dropped: the terminal's queue is stale
+    unsigned char* shown;  // the frame of the last picture sent
+    size_t shown_size;
+    unsigned shown_width, shown_height;
+    PaceTimes answer_times;
+    PlaySummary counts;
     SramAutosave autosave;
     int16_t audio[AUDIO_BLOCK_FRAMES * 2];
 };
@@ -65,6 +85,7 @@ void show_load_failure() {
 void start_clocks(Game* g) {
     g->frequency = plat_counter_frequency();
     g->last_counter = plat_counter();
+    g->first_counter = g->last_counter;
     play_quit = 0;
     pad_clear();
     g->frame_period = 1.0 / core_fps(g->core);
@@ -82,6 +103,29 @@ void measure_time(Game* g) {
     g->render_clock += elapsed;
 }
 
+// Everything that reaches the caller during a game goes through here, and counts.
+int send_bytes(Game* g, const void* data, size_t length) {
+    g->counts.bytes_sent += length;
+    return door_send(data, length);
+}
+
+// The terminal's answer to the query after a picture: the caller has that picture.
+void note_answer(Game* g, const KeyAnswer& answer) {
+    if (answer.kind != ANSWER_STATUS) return;
+    uint32_t delay_ms = 0;
+    if (pace_answered(&g->pace, answer.at_ms, &delay_ms)) pace_times_add(&g->answer_times, delay_ms);
+}
+
+// Reads what the caller sent: every answer goes to the pacing, and at most one key
+// is taken a pass; keys that come faster wait in the key queue.
+int take_input(Game* g) {
+    key_pump();
+    KeyAnswer answer;
+    while (key_answer_take(&answer)) note_answer(g, answer);
+    pace_check_silence(&g->pace, plat_ticks_ms());
+    return key_read_now();
+}
+
 // Counts Escs towards leaving; 1 when this Esc was the second of a pair.
 int count_esc(uint32_t now) {
     ++esc_count;
@@ -89,6 +133,18 @@ int count_esc(uint32_t now) {
     if (esc_count < 2) return 0;
     esc_count = 0;
     return 1;
+}
+
+void drop_clips(Game* g) {
+    for (int i = 0; i < g->clip_count; ++i) audio_clip_free(&g->clips[i]);
+    g->clip_count = 0;
+}
+
+// Sound off: what the terminal has queued and what waits here is thrown away.
+void silence_clips(Game* g) {
+    drop_clips(g);
+    g->flush_owed = 0;
+    send_bytes(g, audio_flush_command(), audio_flush_command_length());
 }
 
 void handle_key(Game* g, int key) {
@@ -123,10 +179,16 @@ void handle_key(Game* g, int key) {
         break;
     case 'M':
     case 'm':
-        if (!term_plays_sound())
+        if (!term_plays_sound()) {
             play_screen_message("No sound in this terminal");
-        else
-            play_screen_message(audio_toggle(g->stream) ? "SOUND ON" : "SOUND OFF");
+            break;
+        }
+        if (audio_toggle(g->stream)) {
+            play_screen_message("SOUND ON");
+            break;
+        }
+        if (g->stream) silence_clips(g);
+        play_screen_message("SOUND OFF");
         break;
     default:
         pad_press(key);
@@ -141,31 +203,128 @@ void run_frames(Game* g) {
         pad_count_down();
         core_set_buttons(g->core, pad_mask());
     }
+    g->counts.frames += frames;
 }
 
-void move_sound(Game* g) {
+void drop_oldest_clip(Game* g) {
+    audio_clip_free(&g->clips[0]);
+    std::memmove(g->clips, g->clips + 1, static_cast<size_t>(g->clip_count - 1) * sizeof g->clips[0]);
+    --g->clip_count;
+}
+
+// The core's sound into the audio stream, and every whole clip of it into the queue.
+void make_clips(Game* g) {
     unsigned n;
     while ((n = core_take_audio(g->core, g->audio, AUDIO_BLOCK_FRAMES)) > 0)
         audio_push(g->stream, g->audio, static_cast<int>(n));
-    audio_pump(g->stream);
+    AudioClip clip;
+    while (audio_take_clip(g->stream, &clip)) {
+        if (g->clip_count == CLIP_QUEUE_SIZE) {
+            drop_oldest_clip(g);
+            ++g->counts.clips_dropped;
+            g->flush_owed = 1;
+        }
+        g->clips[g->clip_count++] = clip;
+    }
 }
 
-// 0 when a picture could not be sent: the caller is gone.
-int send_picture_if_due(Game* g) {
-    if (!play_picture_due(&g->render_clock, g->render_period)) return 1;
-    unsigned width = 0;
-    unsigned height = 0;
-    const unsigned char* frame = core_get_frame(g->core, &width, &height);
-    if (!frame) return 1;
+// Sends the query whose answer tells that the terminal has read all sent before it.
+int ask_terminal(Game* g) {
+    pace_asked(&g->pace, plat_ticks_ms());
+    return send_bytes(g, STATUS_QUERY, sizeof STATUS_QUERY - 1);
+}
+
+// Clips go first and only while fresh; after dropping any, the terminal's own
+// queue is flushed before the next, so the caller hears the game as it is now.
+void send_clips(Game* g) {
+    const uint32_t now = plat_ticks_ms();
+    const long sent_before = g->counts.clips_sent;
+    while (g->clip_count > 0) {
+        if (pace_clip_stale(g->clips[0].made_ms, now)) {
+            drop_oldest_clip(g);
+            ++g->counts.clips_dropped;
+            g->flush_owed = 1;
+            continue;
+        }
+        if (!pace_clip_may_go(g->pace, now, door_unsent())) return;
+        if (g->flush_owed) send_bytes(g, audio_flush_command(), audio_flush_command_length());
+        g->flush_owed = 0;
+        send_bytes(g, g->clips[0].bytes, g->clips[0].length);
+        drop_oldest_clip(g);
+        ++g->counts.clips_sent;
+    }
+    if (g->counts.clips_sent != sent_before && pace_query_after_clips(g->pace)) ask_terminal(g);
+}
+
+// 1 when the frame is the one the last picture showed.
+int frame_already_shown(const Game& g, const unsigned char* frame, unsigned width, unsigned height) {
+    return g.shown && width == g.shown_width && height == g.shown_height &&
+           std::memcmp(g.shown, frame, g.shown_size) == 0;
+}
+
+void remember_shown(Game* g, const unsigned char* frame, unsigned width, unsigned height) {
+    const size_t size = size_t{width} * height * 3;
+    if (size != g->shown_size) {
+        plat_free(g->shown);
+        g->shown = static_cast<unsigned char*>(plat_malloc(size));
+        g->shown_size = g->shown ? size : 0;
+    }
+    // Without memory the next picture is sent whatever it shows.
+    if (!g->shown) return;
+    std::memcpy(g->shown, frame, size);
+    g->shown_width = width;
+    g->shown_height = height;
+}
+
+// The newest frame as a picture, followed by the query whose answer says the
+// caller has it. 0 when the link failed.
+int send_picture(Game* g, const unsigned char* frame, unsigned width, unsigned height) {
     ByteBuffer picture;
     int sent = 1;
     if (sixel_encode_scaled(frame, static_cast<int>(width), static_cast<int>(height), PICTURE_WIDTH,
                             PICTURE_HEIGHT, &picture)) {
-        door_printf("\x1b[2;12H");
-        sent = door_send(picture.data, picture.length);
+        sent = send_bytes(g, "\x1b[2;12H", 7) && send_bytes(g, picture.data, picture.length);
+        if (sent && pace_query_wanted(g->pace)) sent = ask_terminal(g);
+        g->pace.picture_bytes = picture.length;
+        remember_shown(g, frame, width, height);
+        ++g->counts.pictures_sent;
     }
     byte_buffer_free(&picture);
     return sent;
+}
+
+// A picture falls due by the render clock and goes once the caller has taken the
+// last one; one that is still owed when the next falls due is skipped, as is one
+// that would show nothing new. 0 when the link failed.
+int send_picture_when_due(Game* g) {
+    if (play_picture_due(&g->render_clock, g->render_period)) {
+        if (g->picture_owed) ++g->counts.pictures_skipped;
+        g->picture_owed = 1;
+    }
+    if (!g->picture_owed) return 1;
+    unsigned width = 0;
+    unsigned height = 0;
+    const unsigned char* frame = core_get_frame(g->core, &width, &height);
+    if (!frame) {
+        g->picture_owed = 0;  // no frame yet: the next picture is one render period on
+        return 1;
+    }
+    if (!pace_picture_may_go(g->pace, plat_ticks_ms(), door_unsent())) return 1;
+    g->picture_owed = 0;
+    if (frame_already_shown(*g, frame, width, height)) {
+        ++g->counts.pictures_skipped;
+        return 1;
+    }
+    return send_picture(g, frame, width, height);
+}
+
+// Sleeps until the caller's input arrives, held output can move, or the next
+// frame or picture falls due. After a key, more may be queued: no sleep.
+void wait_for_work(Game* g, int took_key) {
+    if (took_key) return;
+    const double seconds = play_wait_seconds(g->frame_clock, g->frame_period, g->render_clock, g->render_period);
+    if (seconds <= 0) return;
+    door_wait(g->last_counter + static_cast<int64_t>(seconds * static_cast<double>(g->frequency)));
 }
 
 // A failed save is logged and the game goes on; the next period tries again.
@@ -174,33 +333,50 @@ void autosave_if_due(Game* g) {
         log_printf("Battery RAM autosave failed: %s", g->names.sram_path);
 }
 
-void sleep_if_early(const Game& g) {
-    const int ms = play_sleep_ms(g.frame_clock, g.frame_period);
-    if (ms >= 0) plat_sleep_ms(static_cast<unsigned>(ms));
-}
-
 void run_loop(Game* g) {
+    door_set_waiting(0);
     while (door_connected()) {
         measure_time(g);
-        // At most one key a pass; keys that come faster wait in the key queue.
-        handle_key(g, key_read_now());
+        const int key = take_input(g);
+        handle_key(g, key);
         core_set_buttons(g->core, pad_mask());
         run_frames(g);
-        move_sound(g);
-        if (!send_picture_if_due(g)) break;
+        make_clips(g);
+        if (!door_pump()) break;
+        send_clips(g);
+        if (!send_picture_when_due(g)) break;
         autosave_if_due(g);
         door_end_warn();
-        sleep_if_early(*g);
         // The door having to end leaves the game as Ctrl+Q does.
         if (play_quit || door_end_reason()) break;
+        wait_for_work(g, key > 0);
     }
+    door_set_waiting(1);
+}
+
+// One line in the run log for the sysop: how the game went over this link.
+void log_summary(Game* g) {
+    PlaySummary& s = g->counts;
+    s.game_seconds = static_cast<double>(s.frames) * g->frame_period;
+    s.wall_seconds = static_cast<double>(plat_counter() - g->first_counter) / static_cast<double>(g->frequency);
+    s.answers = g->answer_times.count;
+    s.answer_median_ms = pace_times_median(g->answer_times);
+    s.answer_worst_ms = g->answer_times.worst_ms;
+    char line[320];
+    play_summary_text(s, line, sizeof line);
+    log_printf("%s", line);
 }
 
 void end_game(Game* g) {
     sram_autosave_end(&g->autosave);
     core_save_sram(g->core, g->names.sram_path);
     core_save_state(g->core, g->names.state_path);
+    log_summary(g);
+    drop_clips(g);
+    plat_free(g->shown);
+    g->shown = nullptr;
     exit_trace("play: audio_destroy begin");
+    if (g->stream) door_send(audio_flush_command(), audio_flush_command_length());
     audio_destroy(g->stream);
     exit_trace("play: audio_destroy end");
     exit_trace("play: core_close begin");
@@ -226,7 +402,9 @@ void play(const char* file_name) {
     }
     core_load_sram(g->core, g->names.sram_path);
     // No stream, so no clips and no commands, where the terminal would throw them away.
-    if (term_plays_sound()) g->stream = audio_create(core_sample_rate(g->core), 16000, 70, 2.5, 0.2);
+    if (term_plays_sound())
+        g->stream = audio_create(core_sample_rate(g->core), AUDIO_OUTPUT_RATE, AUDIO_VOLUME, AUDIO_GAIN,
+                                 AUDIO_CLIP_SECONDS);
     play_screen_draw(g->names.title);
     start_clocks(g);
     if (!sram_autosave_begin(&g->autosave, g->core, config().sram_autosave_seconds, g->last_counter, g->frequency))

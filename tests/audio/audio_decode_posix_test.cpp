@@ -46,7 +46,7 @@ TEST_P(DecodedClips, ReadBackWithPythonsWaveModule) {
     }
     for (int at = 0; at < 48000; at += 8192) {
         audio_push(stream_, second.data() + 2 * at, std::min(8192, 48000 - at));
-        audio_pump(stream_);
+        pump(stream_);
     }
     std::string capture = received();
     dir_.write("capture.bin", capture);

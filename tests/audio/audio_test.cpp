@@ -30,7 +30,7 @@ TEST_F(AudioLink, SendsTheClipAsStoreLoadAndQueueStringsByteForByte) {
     make(10.0, 35, 1.0, 10, 0.2);
     std::vector<int16_t> frames{8192, 8192, -16384, -16384};
     push(stream_, frames);
-    audio_pump(stream_);
+    pump(stream_);
     EXPECT_EQ(received(),
               "\x1b_SyncTERM:C;S;nesa0.wav;"
               "UklGRiYAAABXQVZFZm10IBAAAAABAAEACgAAAAoAAAABAAgAZGF0YQIAAACdQg=="
@@ -42,7 +42,7 @@ TEST_F(AudioLink, SendsTheClipAsStoreLoadAndQueueStringsByteForByte) {
 TEST_F(AudioLink, ClipAt48kHzIsTheWholeWavFileInBase64) {
     make(48000.0);
     push(stream_, stereo(9600));
-    audio_pump(stream_);
+    pump(stream_);
     std::vector<SentClip> clips = sent_clips(received());
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(clips[0].base64.size(), 4328u);
@@ -70,10 +70,10 @@ TEST_P(ClipSize, FollowsFromTheInputRate) {
     const SizeCase& c = GetParam();
     make(c.input_rate);
     push(stream_, stereo(c.chunk - 1));
-    audio_pump(stream_);
+    pump(stream_);
     EXPECT_EQ(received(), "");
     push(stream_, stereo(1));
-    audio_pump(stream_);
+    pump(stream_);
     std::vector<SentClip> clips = sent_clips(received());
     ASSERT_EQ(clips.size(), 1u);
     ASSERT_EQ(clips[0].wav.size(), 44u + static_cast<size_t>(c.out_n));
@@ -95,7 +95,7 @@ TEST_F(AudioLink, ResamplesTo16kHzFromTheNearestEarlierSampleAt44100) {
     const float levels[3] = {0.0f, 2.0f, -2.0f};
     const uint8_t bytes[3] = {127, 248, 6};
     for (int j = 0; j < 8820; ++j) stream_->samples[j] = levels[j % 3];
-    audio_pump(stream_);
+    pump(stream_);
     std::vector<SentClip> clips = sent_clips(received());
     ASSERT_EQ(clips.size(), 1u);
     ASSERT_EQ(clips[0].wav.size(), 3244u);
@@ -114,7 +114,7 @@ TEST_F(AudioLink, ConvertsSamplesTo8BitsWithClipping) {
     make(16000.0);  // one output sample per input sample
     push(stream_, stereo(3200));
     for (size_t i = 0; i < std::size(table); ++i) stream_->samples[i] = table[i].s;
-    audio_pump(stream_);
+    pump(stream_);
     std::vector<SentClip> clips = sent_clips(received());
     ASSERT_EQ(clips.size(), 1u);
     ASSERT_EQ(clips[0].wav.size(), 3244u);
@@ -140,7 +140,7 @@ TEST_F(AudioLink, MixesBothChannelsToMonoTimesTheGain) {
     }
     push(stream_, frames);
     for (size_t i = 0; i < std::size(table); ++i) EXPECT_EQ(stream_->samples[3 * i], table[i].sample);
-    audio_pump(stream_);
+    pump(stream_);
     std::vector<SentClip> clips = sent_clips(received());
     ASSERT_EQ(clips.size(), 1u);
     for (size_t i = 0; i < std::size(table); ++i) EXPECT_EQ(data_byte(clips[0], i), table[i].byte);
@@ -158,7 +158,7 @@ TEST_P(Pump, SendsEveryCompleteClipAndKeepsTheRest) {
     make(48000.0);
     for (int n : GetParam().pushes) {
         push(stream_, stereo(n));
-        audio_pump(stream_);
+        pump(stream_);
     }
     EXPECT_EQ(sent_clips(received()).size(), GetParam().clips);
     EXPECT_EQ(stream_->sample_count, GetParam().left);
@@ -175,7 +175,7 @@ TEST_F(AudioLink, KeepsTheSamplesBeyondAClipForTheNext) {
     std::vector<int16_t> frames = stereo(3200);
     frames.insert(frames.end(), {8192, 8192});  // sample 3200, the first of the next clip: 0.625
     push(stream_, frames);
-    audio_pump(stream_);
+    pump(stream_);
     ASSERT_EQ(stream_->sample_count, 1);
     EXPECT_EQ(stream_->samples[0], 0.625f);
 }
@@ -183,7 +183,7 @@ TEST_F(AudioLink, KeepsTheSamplesBeyondAClipForTheNext) {
 TEST_F(AudioLink, RotatesEightCacheNamesAndSoundSlots) {
     make(48000.0);
     push(stream_, stereo(9 * 9600));
-    audio_pump(stream_);
+    pump(stream_);
     std::vector<SentClip> clips = sent_clips(received());
     ASSERT_EQ(clips.size(), 9u);
     for (int i = 0; i < 9; ++i) {
@@ -196,56 +196,65 @@ TEST_F(AudioLink, RotatesEightCacheNamesAndSoundSlots) {
     }
 }
 
-TEST_F(AudioLink, SwitchingOffFlushesAndDropsFramesUntilSwitchedOn) {
+TEST_F(AudioLink, SwitchingOffDropsWaitingAndNewFramesUntilSwitchedOn) {
     make(48000.0);
     push(stream_, stereo(9600));
-    audio_pump(stream_);
+    pump(stream_);
     ASSERT_EQ(sent_clips(received()).size(), 1u);
 
     push(stream_, stereo(5000));
     EXPECT_EQ(audio_toggle(stream_), 0);
-    std::string flush = received();
-    EXPECT_EQ(flush, FLUSH_APC);
-    EXPECT_EQ(flush.size(), 24u);
+    EXPECT_EQ(received(), "") << "the game sends the flush, not the stream";
     EXPECT_EQ(stream_->sample_count, 0);
 
     push(stream_, stereo(9600));
-    audio_pump(stream_);
+    EXPECT_EQ(pump(stream_), 0);
     EXPECT_EQ(stream_->sample_count, 0);
-    EXPECT_EQ(received(), "");
 
     EXPECT_EQ(audio_toggle(stream_), 1);
-    EXPECT_EQ(received(), "");
     push(stream_, stereo(9600));
-    audio_pump(stream_);
+    pump(stream_);
     std::vector<SentClip> clips = sent_clips(received());
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(clips[0].slot, 1);
     EXPECT_EQ(clips[0].load, "SyncTERM:A;Load;S=201;nesa1.wav");
 }
 
-class Destroy : public AudioLink, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(Destroy, FlushesTheChannelWhetherOnOrOff) {
-    make(48000.0);
-    push(stream_, stereo(5000));
-    if (!GetParam()) {
-        audio_toggle(stream_);
-        received();
-    }
-    audio_destroy(stream_);
-    stream_ = nullptr;
-    EXPECT_EQ(received(), FLUSH_APC);
+TEST_F(AudioLink, TheFlushCommandIsOneAPCStringOf24Bytes) {
+    const std::string flush(audio_flush_command(), audio_flush_command_length());
+    EXPECT_EQ(flush, "\x1b_SyncTERM:A;Flush;C=2\x1b\\");
+    EXPECT_EQ(flush.size(), 24u);
 }
 
-INSTANTIATE_TEST_SUITE_P(SoundOn, Destroy, ::testing::Bool());
+TEST_F(AudioLink, AClipCarriesTheTimeItWasMade) {
+    FakeClock clock(7000);
+    make(48000.0);
+    push(stream_, stereo(9600));
+    clock.advance_ms(250);
+    push(stream_, stereo(9600));
+    AudioClip first, second, none;
+    ASSERT_EQ(audio_take_clip(stream_, &first), 1);
+    clock.advance_ms(40);
+    ASSERT_EQ(audio_take_clip(stream_, &second), 1);
+    EXPECT_EQ(audio_take_clip(stream_, &none), 0);
+    EXPECT_EQ(first.made_ms, 7250u);
+    EXPECT_EQ(second.made_ms, 7290u);
+    EXPECT_EQ(none.bytes, nullptr);
+    EXPECT_EQ(none.length, 0u);
+    audio_clip_free(&first);
+    audio_clip_free(&second);
+    audio_clip_free(&none);
+}
 
 TEST_F(AudioLink, AbsentStreamDoesNothing) {
     std::vector<int16_t> frames = stereo(9600);
     audio_push(nullptr, frames.data(), 9600);
-    audio_pump(nullptr);
+    AudioClip clip;
+    EXPECT_EQ(audio_take_clip(nullptr, &clip), 0);
+    EXPECT_EQ(clip.bytes, nullptr);
     EXPECT_EQ(audio_toggle(nullptr), 0);
     audio_destroy(nullptr);
+    audio_clip_free(nullptr);
     EXPECT_EQ(received(), "");
 }
 
@@ -297,16 +306,10 @@ TEST_F(AudioLink, RunningOutOfMemoryAnywhereLosesSoundAndNothingElse) {
         AudioStream* stream = audio_create(48000.0, 16000, 70, 2.5, 0.2);
         push(stream, first);
         push(stream, second);
-        audio_pump(stream);
+        pump(stream);
         plat_alloc_fail(0, 0);
         audio_destroy(stream);
-        std::string bytes = received();
-        if (stream) {
-            ASSERT_GE(bytes.size(), sizeof FLUSH_APC - 1);
-            EXPECT_EQ(bytes.substr(bytes.size() - (sizeof FLUSH_APC - 1)), FLUSH_APC);
-            bytes.resize(bytes.size() - (sizeof FLUSH_APC - 1));
-        }
-        std::vector<SentClip> clips = sent_clips(bytes);
+        std::vector<SentClip> clips = sent_clips(received());
         EXPECT_EQ(clips.size() < 2, run.refused());
         std::string levels;
         for (const SentClip& clip : clips) {
@@ -321,11 +324,47 @@ TEST_F(AudioLink, RunningOutOfMemoryAnywhereLosesSoundAndNothingElse) {
     });
 }
 
+TEST_F(AudioLink, PushThatCannotGrowDropsItsFramesAndKeepsTheRest) {
+    make(48000.0);
+    plat_alloc_fail(0, 1);
+    push(stream_, stereo(100));
+    EXPECT_EQ(stream_->sample_count, 0);
+    EXPECT_EQ(stream_->sample_capacity, 0);
+
+    push(stream_, stereo(100, 1000, 0));
+    plat_alloc_fail(0, 1);
+    push(stream_, stereo(20000));
+    EXPECT_EQ(stream_->sample_count, 100);
+    EXPECT_EQ(stream_->sample_capacity, 16384);
+    EXPECT_EQ(stream_->samples[99], 0.03814697265625f);
+
+    push(stream_, stereo(20000));
+    EXPECT_EQ(stream_->sample_count, 20100);
+    EXPECT_EQ(stream_->samples[99], 0.03814697265625f);
+}
+
+// The clip file is the first allocation of a clip, its base64 text the second.
+class ClipMemory : public AudioLink, public ::testing::WithParamInterface<long> {};
+
+TEST_P(ClipMemory, ClipThatCannotBeBuiltIsDroppedWithItsSamples) {
+    make(48000.0);
+    push(stream_, stereo(2 * 9600));
+    plat_alloc_fail(GetParam(), 1);
+    pump(stream_);
+    std::vector<SentClip> clips = sent_clips(received());
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0].slot, 0);
+    EXPECT_EQ(stream_->clip_counter, 1);
+    EXPECT_EQ(stream_->sample_count, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FailedAllocation, ClipMemory, ::testing::Values(0L, 1L));
+
 TEST_F(AudioLink, GoesOnAsBeforeWhenTheLinkIsGone) {
     make(48000.0);
     push(stream_, stereo(9600));
     door_close();
-    audio_pump(stream_);
+    pump(stream_);
     EXPECT_EQ(stream_->clip_counter, 1);
     EXPECT_EQ(stream_->sample_count, 0);
     EXPECT_EQ(received(), "");
@@ -337,7 +376,7 @@ class SilentRate : public AudioLink, public ::testing::WithParamInterface<double
 TEST_P(SilentRate, PumpReturnsAtOnceAndSendsNothing) {
     make(GetParam());
     push(stream_, stereo(48000, 10000, 10000));
-    audio_pump(stream_);
+    pump(stream_);
     EXPECT_EQ(received(), "");
     EXPECT_EQ(stream_->sample_count, 0);
     EXPECT_EQ(stream_->clip_counter, 0);
@@ -350,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, SilentRate,
 TEST_F(AudioLink, FiveHertzMakesAClipOfEverySample) {
     make(5.0);
     push(stream_, std::vector<int16_t>{8192, 8192, -16384, -16384});
-    audio_pump(stream_);
+    pump(stream_);
     std::vector<SentClip> clips = sent_clips(received());
     ASSERT_EQ(clips.size(), 2u);
     EXPECT_EQ(clips[0].wav, clips[0].wav.substr(0, 44) + std::string(3200, '\xcb'));

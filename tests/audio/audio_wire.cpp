@@ -92,6 +92,20 @@ void push(AudioStream* stream, const std::vector<int16_t>& frames) {
     audio_push(stream, frames.data(), static_cast<int>(frames.size() / 2));
 }
 
+int pump(AudioStream* stream) {
+    int clips = 0;
+    AudioClip clip;
+    while (audio_take_clip(stream, &clip)) {
+        EXPECT_NE(clip.bytes, nullptr);
+        EXPECT_GT(clip.length, 0u);
+        door_send(clip.bytes, clip.length);
+        audio_clip_free(&clip);
+        ++clips;
+    }
+    EXPECT_EQ(clip.bytes, nullptr) << "no clip leaves an empty clip behind";
+    return clips;
+}
+
 void AudioLink::SetUp() {
     pair_ = loopback_open();
     ASSERT_TRUE(door_open_on_socket(pair_.door_fd, dir_.path()));

@@ -31,6 +31,9 @@ std::string base64_decode(const std::string& text);
 // count stereo frames, all the same.
 std::vector<int16_t> stereo(int count, int16_t left = 0, int16_t right = 0);
 void push(AudioStream* stream, const std::vector<int16_t>& frames);
+// Takes every clip the stream can make and sends it through the door link, as a
+// game does when the link has room; the number of clips.
+int pump(AudioStream* stream);
 
 // A stream whose door link is open on a loopback pair, as in a game.
 class AudioLink : public ::testing::Test {
@@ -47,4 +50,3 @@ protected:
     AudioStream* stream_ = nullptr;
 };
 
-inline constexpr char FLUSH_APC[] = "\x1b_SyncTERM:A;Flush;C=2\x1b\\";

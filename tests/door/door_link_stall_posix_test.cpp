@@ -74,4 +74,36 @@ TEST_F(DoorLink, PeerThatStopsReadingClosesTheLinkAfterTwoSeconds) {
     EXPECT_EQ(unread_at_door(), 1);
 }
 
+// During a game a caller may stop reading for a long while (a terminal's own
+// menu, a stalled network) and keep the game; only a link that moves none of the
+// waiting output for DOOR_SILENT_LINK_MS counts as gone.
+TEST_F(DoorLink, WithoutWaitingOnlyALongSilenceClosesTheLink) {
+    std::vector<char> data(kStallBytes, 'g');
+    FakeClock clock;
+    door_set_waiting(0);
+    ASSERT_EQ(door_send(data.data(), data.size()), 1);
+    ASSERT_GT(door_unsent(), 0u);
+    struct Step {
+        uint64_t at_ms;
+        bool caller_reads;
+        int link_up;
+    };
+    // The caller reads once, just in time: the silence starts over from there.
+    const uint64_t read_at = DOOR_SILENT_LINK_MS - 10;
+    const Step steps[] = {{20000, false, 1},
+                          {read_at, true, 1},
+                          {read_at + DOOR_SILENT_LINK_MS - 1, false, 1},
+                          {read_at + DOOR_SILENT_LINK_MS, false, 0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.at_ms << " ms");
+        if (clock.now_ms() < s.at_ms) clock.advance_ms(s.at_ms - clock.now_ms());
+        if (s.caller_reads) {
+            socket_drain(link_.peer_fd);
+            socket_wait_writable(link_.door_fd, 2000);
+        }
+        EXPECT_EQ(door_pump(), s.link_up);
+        EXPECT_EQ(door_connected(), s.link_up);
+    }
+}
+
 }  // namespace

@@ -201,4 +201,24 @@ TEST_F(PumpLink, ClosedLinkGivesMinusOneAndKeepsWhatCameBefore) {
     EXPECT_EQ(key_poll(), 'k');
 }
 
+// An answer split after its "ESC [" makes the decoder wait as for a lone Esc; once
+// the answer is complete that wait is over, so the next split answer, however
+// much later, starts a wait of its own and never comes out as an Esc key.
+TEST(KeyAnswers, SplitAnswersInARowNeverBecomeAnEscKey) {
+    key_reset();
+    FakeClock clock;
+    std::vector<int> keys;
+    for (int i = 0; i < 5; ++i) {
+        append("\x1b[");
+        for (int key : poll_until_still()) keys.push_back(key);
+        clock.advance_ms(4);
+        append("0n");
+        for (int key : poll_until_still()) keys.push_back(key);
+        clock.advance_ms(46);
+    }
+    EXPECT_EQ(keys, std::vector<int>{});
+    EXPECT_EQ(take_answers().size(), 5u);
+    EXPECT_EQ(queued(), "");
+}
+
 }  // namespace

@@ -178,16 +178,17 @@ class GameEndToEnd(unittest.TestCase):
         s = self.start()
         at = self.enter_game(s)
 
-        # Pictures come at render_fps (20 by default) and show the ROM's picture.
-        first_at = s.wait_for(ds.PICTURE_RE, at)
-        t0 = time.monotonic()
-        later = s.wait_for_count(ds.PICTURE_RE, 40, first_at, 20)
-        rate = 40 / (time.monotonic() - t0)
-        self.assertGreater(rate, 8, "pictures per second")
-        self.assertLess(rate, 30, "pictures per second")
+        # The ROM's picture once it has drawn its screen, pixel for pixel; while
+        # nothing moves it is not sent again.
+        s.wait_for(ds.PICTURE_RE, at)
+        time.sleep(1.0)
+        shown = list(ds.PICTURE_RE.finditer(s.received(), at))
+        at = shown[-1].end()
+        _, _, pixels = ds.decode_sixel(shown[-1].group(1))
         idle = self.game.scaled_expected()
-        at, pixels = self.wait_for_picture(s, later, [])
         self.assertLessEqual(max_difference(pixels, idle), 3, "the idle picture, pixel for pixel")
+        time.sleep(1.0)
+        self.assertEqual(len(ds.PICTURE_RE.findall(s.received(), at)), 0, "pictures of a still game")
 
         # Each pad key lights its button's block, which goes dark when the hold runs out.
         for name, key in PAD_KEYS:
@@ -197,8 +198,8 @@ class GameEndToEnd(unittest.TestCase):
                 at, pixels = self.wait_for_picture(s, at, [name])
                 if name == "a":
                     self.assertLessEqual(max_difference(pixels, self.game.scaled_expected(["a"])), 3)
-                # A hold of 20 frames lasts about 7 pictures; look from the 5th on.
-                at, _ = self.wait_for_picture(s, at, [], skip=4)
+                # When the hold of 20 frames runs out, the block goes dark again.
+                at, _ = self.wait_for_picture(s, at, [])
 
         # The sound: 8-bit mono clips at 16 kHz carrying the ROM's 440 Hz tone, taken
         # while the game runs steadily (after a reset the ROM's tone starts late).
@@ -242,8 +243,9 @@ class GameEndToEnd(unittest.TestCase):
     def test_a_caller_who_hangs_up_mid_game_still_gets_saved(self):
         s = self.start()
         at = self.enter_game(s)
-        # Ten pictures: half a second of game, long enough for the ROM to count frames.
-        s.wait_for_count(ds.PICTURE_RE, 10, at)
+        # Half a second of game, long enough for the ROM to count frames.
+        s.wait_for(ds.PICTURE_RE, at)
+        time.sleep(0.5)
         s.hang_up()
         self.assertEqual(s.wait_exit(), 0)
         with open(os.path.join(self.work, SAVES, "Tolvane_Test.srm"), "rb") as f:

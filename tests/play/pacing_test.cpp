@@ -1,8 +1,11 @@
 // The pacing rules of the play loop: the elapsed-time clamp, the frames a pass
-// runs, when a picture is due, and when the loop sleeps.
+// runs, when a picture is due, how long the loop sleeps, when a picture or a clip
+// may go to the caller, and the measures of a game.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <vector>
 
 #include "play/pacing.h"
 
@@ -78,24 +81,196 @@ TEST(Pacing, APictureIsDueOncePerRenderPeriodAndKeepsThePhase) {
     }
 }
 
-TEST(Pacing, TheLoopSleepsOneMillisecondOnlyWhenMoreThanTwoRemain) {
-    const double p = 0.016;
+TEST(Pacing, TheLoopWaitsUntilTheNextFrameOrPictureFallsDue) {
+    const double f = 1.0 / 64.0;
+    const double r = 1.0 / 16.0;
     struct Case {
-        double clock;
-        int sleep_ms;
+        const char* name;
+        double frame_clock, render_clock, wait;
     };
     const Case cases[] = {
-        {0.0, 1},           // 16 ms to go
-        {p - 0.0021, 1},    // just over 2 ms to go
-        {p - 0.0019, 0},    // just under: only give up the time slice
-        {p - 0.0005, 0},
-        {p, -1},            // a frame is due: no sleep
-        {p * 2, -1},
+        {"a frame is next", 0.0, 0.0, f},
+        {"part of a frame owed", f * 0.75, 0.0, f * 0.25},
+        {"a picture is next", 0.0, r - f * 0.5, f * 0.5},
+        {"a frame is due now", f, 0.0, 0.0},
+        {"a picture is due now", 0.0, r, 0.0},
+        {"both overdue: no wait, never a negative one", f * 3, r * 2, 0.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "clock " << c.clock);
-        EXPECT_EQ(play_sleep_ms(c.clock, p), c.sleep_ms);
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(play_wait_seconds(c.frame_clock, f, c.render_clock, r), c.wait);
     }
+}
+
+// A terminal that has answered, with the given queries out (sent at these times).
+PaceState answering(std::initializer_list<uint32_t> asked, uint32_t last_delay = 20, size_t picture = 20000) {
+    PaceState p{};
+    p.answering = 1;
+    p.answered = 1;
+    for (uint32_t at : asked) p.asked_ms[p.unanswered++] = at;
+    p.last_delay_ms = last_delay;
+    p.picture_bytes = picture;
+    return p;
+}
+
+TEST(Pacing, APictureGoesWhenTheLinkHasRoomAndTheTerminalHasCaughtUp) {
+    PaceState never{};  // no answer yet: the socket paces
+    never.unanswered = 1;
+    never.asked_ms[0] = 0;
+    never.picture_bytes = 30000;
+    PaceState fallen = answering({1000, 1100});
+    fallen.answering = 0;
+    struct Case {
+        const char* name;
+        PaceState pace;
+        uint32_t now;
+        size_t unsent;
+        int may_go;
+    };
+    const Case cases[] = {
+        {"answers: none out", answering({}), 5000, 0, 1},
+        {"answers: one out, answers quick and this one young", answering({4900}), 5000, 0, 1},
+        {"answers: one out for longer than a quick answer", answering({4700}), 5000, 0, 0},
+        {"answers: one out, the last answer was slow", answering({4950}, 400), 5000, 0, 0},
+        {"answers: two out", answering({4950, 4990}), 5000, 0, 0},
+        {"answers: none out but the link holds more than a picture", answering({}), 5000, 20001, 0},
+        {"answers: about one picture unsent is fine", answering({}), 5000, 20000, 1},
+        {"a small picture still leaves room for a few clips", answering({}, 20, 2000), 5000, PACE_MIN_ROOM, 1},
+        {"no answers ever: the socket alone decides", never, 90000, 30000, 1},
+        {"no answers ever: a full link holds the picture", never, 90000, 30001, 0},
+        {"fallen back: answers out do not matter", fallen, 9000, 0, 1},
+        {"fallen back: the socket still does", fallen, 9000, 20001, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pace_picture_may_go(c.pace, c.now, c.unsent), c.may_go);
+    }
+}
+
+TEST(Pacing, AnswersComeBackInOrderAndSilenceFallsBackToTheSocket) {
+    PaceState p{};
+    EXPECT_EQ(pace_query_wanted(p), 1) << "the first query goes out";
+    pace_asked(&p, 1000);
+    EXPECT_EQ(pace_query_wanted(p), 0) << "a terminal that has not answered gets no second one";
+    EXPECT_EQ(pace_query_after_clips(p), 0);
+    pace_check_silence(&p, 60000);
+    EXPECT_EQ(p.answering, 0);
+
+    uint32_t delay = 0;
+    EXPECT_EQ(pace_answered(&p, 1040, &delay), 1);
+    EXPECT_EQ(delay, 40u);
+    EXPECT_EQ(p.answering, 1);
+    EXPECT_EQ(pace_query_wanted(p), 1);
+    EXPECT_EQ(pace_query_after_clips(p), 1) << "answering, none out: clips are followed by a query";
+
+    pace_asked(&p, 2000);
+    EXPECT_EQ(pace_query_after_clips(p), 0) << "one out already";
+    pace_asked(&p, 2030);
+    EXPECT_EQ(p.unanswered, 2);
+    EXPECT_EQ(pace_answered(&p, 2100, &delay), 1);
+    EXPECT_EQ(delay, 100u) << "the oldest query is the one answered";
+    EXPECT_EQ(pace_answered(&p, 2110, &delay), 1);
+    EXPECT_EQ(delay, 80u);
+    delay = 7;
+    EXPECT_EQ(pace_answered(&p, 2200, &delay), 0) << "an answer nobody waits for";
+    EXPECT_EQ(delay, 7u);
+
+    struct Silence {
+        uint32_t now;
+        int answering;
+    };
+    const Silence silences[] = {{2500, 1}, {2500 + PACE_FALLBACK_MS - 1, 1}, {2500 + PACE_FALLBACK_MS, 0}};
+    for (const Silence& s : silences) {
+        SCOPED_TRACE(testing::Message() << "query out since 2500, now " << s.now);
+        PaceState q = p;
+        pace_asked(&q, 2500);
+        pace_check_silence(&q, s.now);
+        EXPECT_EQ(q.answering, s.answering);
+    }
+}
+
+TEST(Pacing, ClipsGoWhileFreshAndWhileTheTerminalKeepsUp) {
+    PaceState never{};
+    never.unanswered = 1;
+    never.asked_ms[0] = 0;
+    struct Case {
+        const char* name;
+        PaceState pace;
+        uint32_t now;
+        size_t unsent;
+        int may_go;
+    };
+    const Case cases[] = {
+        {"answers, none out", answering({}), 5000, 0, 1},
+        {"answers, one out a short while", answering({5000 - PACE_CLIP_LAG_MS + 1}), 5000, 0, 1},
+        {"answers, one out as long as the lag allows", answering({5000 - PACE_CLIP_LAG_MS}), 5000, 0, 0},
+        {"answers, link full", answering({}), 5000, 20001, 0},
+        {"never answered: only the socket counts", never, 90000, 0, 1},
+        {"never answered, link full", never, 90000, PACE_MIN_ROOM + 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pace_clip_may_go(c.pace, c.now, c.unsent), c.may_go);
+    }
+
+    struct Age {
+        uint32_t made, now;
+        int stale;
+    };
+    const Age ages[] = {{1000, 1000, 0},
+                        {1000, 1000 + PACE_CLIP_STALE_MS - 1, 0},
+                        {1000, 1000 + PACE_CLIP_STALE_MS, 1},
+                        {0xFFFFFF00u, 0xFFFFFF00u + PACE_CLIP_STALE_MS, 1},  // across the tick counter's wrap
+                        {2000, 1990, 0}};                                     // made after now was read
+    for (const Age& a : ages) {
+        SCOPED_TRACE(testing::Message() << "made " << a.made << " now " << a.now);
+        EXPECT_EQ(pace_clip_stale(a.made, a.now), a.stale);
+    }
+}
+
+TEST(Pacing, AnswerTimesGiveTheirMedianAndWorst) {
+    struct Case {
+        std::vector<uint32_t> ms;
+        uint32_t median, worst;
+    };
+    const Case cases[] = {
+        {{}, 0, 0},
+        {{35}, 35, 35},
+        {{10, 30, 20}, 20, 30},
+        {{10, 20, 30, 40}, 20, 40},                   // the lower middle of an even count
+        {{5, 5, 5, 9000}, 5, 9000},                   // one very late answer is the worst, not the median
+        {{3000, 4000, 5000}, PACE_TIME_STEPS - 1, 5000},  // beyond the steps: the median says "at least"
+    };
+    for (const Case& c : cases) {
+        PaceTimes t{};
+        for (uint32_t ms : c.ms) pace_times_add(&t, ms);
+        EXPECT_EQ(t.count, c.ms.size());
+        EXPECT_EQ(pace_times_median(t), c.median);
+        EXPECT_EQ(t.worst_ms, c.worst);
+    }
+}
+
+TEST(Pacing, TheRunLogLineSaysHowTheGameWent) {
+    PlaySummary s{};
+    s.game_seconds = 20.04;
+    s.wall_seconds = 20.0;
+    s.frames = 1202;
+    s.pictures_sent = 390;
+    s.pictures_skipped = 11;
+    s.clips_sent = 98;
+    s.clips_dropped = 2;
+    s.bytes_sent = 2000000;
+    s.answers = 390;
+    s.answer_median_ms = 12;
+    s.answer_worst_ms = 340;
+    char line[320];
+    play_summary_text(s, line, sizeof line);
+    EXPECT_STREQ(line,
+                 "play: 20.0 game s, 1202 frames, pictures 390 sent 11 skipped, clips 98 sent 2 dropped, "
+                 "100000 bytes/s, answers 390 median 12 ms worst 340 ms");
+    char cut[16];
+    play_summary_text(s, cut, sizeof cut);
+    EXPECT_STREQ(cut, "play: 20.0 game");
 }
 
 }  // namespace

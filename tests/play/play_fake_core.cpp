@@ -1,5 +1,6 @@
 // A tiny libretro core for the play-loop tests. Every frame it reads the joypad,
-// records the buttons it saw, shows a small picture coloured by those buttons and
+// records the buttons it saw, shows a small picture coloured by those buttons
+// (its low bits counting the frames, unless the test wants a still game) and
 // sends a frame's worth of quiet sound. The test reaches its record through
 // play_fake_core_record(), keeping the module loaded across the core host's open
 // and close, so what one game did can be read afterwards.
@@ -73,6 +74,11 @@ void retro_run(void) {
         std::memcpy(save_ram, &game_frame, sizeof game_frame);
     const uint32_t colour = 0x202020u + (mask & 0xFFu) * 0x010000u + (mask >> 8) * 0x80u;
     for (uint32_t& p : pixels) p = colour;
+    // A frame count in the low two bits of each channel: every picture differs, yet
+    // each stays its buttons' colour within what sixel's percent colours round off.
+    if (!record.still_picture)
+        for (uint32_t& p : pixels)
+            p = (p & ~0x030303u) | (game_frame & 3u) << 16 | (game_frame >> 2 & 3u) << 8 | (game_frame >> 4 & 3u);
     if (video) video(pixels, WIDTH, HEIGHT, WIDTH * sizeof pixels[0]);
     for (size_t i = 0; i < sizeof sound / sizeof sound[0]; ++i) sound[i] = (i / 40) % 2 ? 3000 : -3000;
     if (audio_batch) audio_batch(sound, 800);

@@ -3,6 +3,8 @@
 // types keys at given fake times and collects everything the door sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -14,11 +16,13 @@
 #include "door/keys.h"
 #include "door/terminal.h"
 #include "platform/platform.h"
+#include "play/pacing.h"
 #include "play/play.h"
 #include "play_fake_core.h"
 #include "shell/config.h"
 #include "shell/log.h"
 #include "support/screen_rows.h"
+#include "support/socket_probe.h"
 #include "support/terminal_answers.h"
 #include "support/test_support.h"
 
@@ -38,9 +42,49 @@ struct Caller {
     size_t next = 0;
     std::string received;
     bool hung_up = false;
+    // The caller's terminal stops reading from stop_ms until resume_ms.
+    uint64_t stop_ms = UINT64_MAX;
+    uint64_t resume_ms = UINT64_MAX;
+    size_t received_at_resume = std::string::npos;
+    // A terminal that answers each status query answer_ms after it read it, until
+    // answer_until_ms; split answers come in two packets 4 ms apart, and the first
+    // answer after key_with_answer_ms carries key_with_answer behind it.
+    uint64_t answer_ms = UINT64_MAX;
+    uint64_t answer_until_ms = UINT64_MAX;
+    bool split_answers = false;
+    uint64_t key_with_answer_ms = UINT64_MAX;
+    std::string key_with_answer;
+    std::vector<Typed> answers;  // due, oldest first
+    size_t scanned = 0;          // received bytes already looked at for queries
+    std::vector<std::pair<uint64_t, size_t>> arrivals;  // (ms, bytes received by then)
     uint64_t read_us = 0;  // when the caller last read
+    uint64_t read_every_us = MS;  // reading once a fake millisecond keeps long games quick
     std::function<void(uint64_t now_ms)> on_time;  // a test's own look at every moment of fake time
 };
+
+void caller_answer(Caller* c, uint64_t now_ms) {
+    for (size_t at = c->received.find("\x1b[5n", c->scanned); at != std::string::npos;
+         at = c->received.find("\x1b[5n", at + 1)) {
+        if (c->answer_ms == UINT64_MAX || now_ms >= c->answer_until_ms) continue;
+        const uint64_t due = now_ms + c->answer_ms;
+        std::string rest = "0n";
+        if (due >= c->key_with_answer_ms) {
+            rest += c->key_with_answer;
+            c->key_with_answer_ms = UINT64_MAX;
+        }
+        if (c->split_answers) {
+            c->answers.push_back({due, "\x1b["});
+            c->answers.push_back({due + 4, rest});
+        } else {
+            c->answers.push_back({due, "\x1b[" + rest});
+        }
+    }
+    c->scanned = c->received.size() >= 3 ? c->received.size() - 3 : 0;
+    while (!c->answers.empty() && c->answers.front().at_ms <= now_ms) {
+        peer_write(c->link->peer_fd, c->answers.front().bytes);
+        c->answers.erase(c->answers.begin());
+    }
+}
 
 void caller_hook(uint64_t now_us, void* ctx) {
     Caller* c = static_cast<Caller*>(ctx);
@@ -53,12 +97,28 @@ void caller_hook(uint64_t now_us, void* ctx) {
             peer_write(c->link->peer_fd, bytes);
         }
     }
-    // Reading once a fake millisecond is plenty and keeps long games quick.
-    if (!c->hung_up && (now_us - c->read_us >= MS || now_us < c->read_us)) {
+    const bool reading = now_us < c->stop_ms * MS || now_us >= c->resume_ms * MS;
+    if (reading && now_us >= c->resume_ms * MS && c->received_at_resume == std::string::npos)
+        c->received_at_resume = c->received.size();
+    if (!c->hung_up && reading && (now_us - c->read_us >= c->read_every_us || now_us < c->read_us)) {
+        const size_t before = c->received.size();
         c->received += peer_read(c->link->peer_fd, 0);
         c->read_us = now_us;
+        if (c->received.size() != before) c->arrivals.push_back({now_us / MS, c->received.size()});
     }
+    if (!c->hung_up && reading) caller_answer(c, now_us / MS);
     if (c->on_time) c->on_time(now_us / MS);
+}
+
+// Pictures whose first byte reached the caller from from_ms up to before to_ms.
+size_t pictures_between(const Caller& c, uint64_t from_ms, uint64_t to_ms) {
+    size_t n = 0;
+    for (size_t at = c.received.find("\x1b[2;12H\x1bP"); at != std::string::npos;
+         at = c.received.find("\x1b[2;12H\x1bP", at + 1)) {
+        auto when = std::find_if(c.arrivals.begin(), c.arrivals.end(), [&](const auto& a) { return a.second > at; });
+        if (when != c.arrivals.end() && when->first >= from_ms && when->first < to_ms) ++n;
+    }
+    return n;
 }
 
 const std::string play_screen =
@@ -85,6 +145,27 @@ const char* const exit_lines[] = {
     "play: audio_destroy begin", "play: audio_destroy end", "play: core_close begin",
     "play: core_close end",      "play: drain begin",       "play: returning to ROM menu",
 };
+
+const std::string flush_apc = "\x1b_SyncTERM:A;Flush;C=2\x1b\\";
+const std::string clip_store = "\x1b_SyncTERM:C;S;nesa";
+
+// The counts of a game's run-log line; all -1 when the line does not read so.
+struct LoggedGame {
+    long frames = -1, pictures_sent = -1, pictures_skipped = -1, clips_sent = -1, clips_dropped = -1;
+    long answers = -1, median_ms = -1, worst_ms = -1;
+};
+
+LoggedGame read_logged_game(const std::string& line) {
+    LoggedGame g;
+    double seconds = 0, rate = 0;
+    if (std::sscanf(line.c_str(),
+                    "play: %lf game s, %ld frames, pictures %ld sent %ld skipped, clips %ld sent %ld dropped, "
+                    "%lf bytes/s, answers %ld median %ld ms worst %ld ms",
+                    &seconds, &g.frames, &g.pictures_sent, &g.pictures_skipped, &g.clips_sent, &g.clips_dropped,
+                    &rate, &g.answers, &g.median_ms, &g.worst_ms) != 10)
+        return LoggedGame{};
+    return g;
+}
 
 std::string message(const std::string& text) { return "\x1b[1;1H\x1b[2K\x1b[1;33m" + text + "\x1b[0m"; }
 
@@ -142,6 +223,7 @@ protected:
     // fake time, in ms, at which play returned.
     uint64_t play_game(std::vector<Typed> script, int minutes_left = 0, int idle_minutes = 0) {
         caller.script = std::move(script);
+        log_close();  // the run log of this test's folder
         FakeClock clock(5000, 20);
         door_end_start(minutes_left, idle_minutes);
         plat_fake_clock_set_hook(caller_hook, &caller);
@@ -160,6 +242,14 @@ protected:
         FakeClock clock(1000);
         term_probe();
         peer_read(link.peer_fd, 0);  // the queries
+    }
+
+    // The game's line in the run log.
+    std::string run_log_line() {
+        log_close();
+        const std::string log = dir.read("tolvane.log");
+        const size_t at = log.rfind("play: ");
+        return at == std::string::npos ? "" : log.substr(at, log.find("\r\n", at) - at);
     }
 
     std::vector<std::string> exit_trace_texts() {
@@ -357,6 +447,111 @@ TEST_F(PlayLoop, ACoreThatWillNotLoadShowsWhyPausesAndSavesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("saves/Ann_ONeil-2")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("tolvane-exit.log")));
     EXPECT_EQ(record->frames, 0);
+}
+
+TEST_F(PlayLoop, AStillGameSendsNoPictureTwiceAndLogsTheSkippedOnes) {
+    record->still_picture = 1;
+    // A held for 20 frames changes the picture; letting go changes it back.
+    play_game({{1000, "x"}, {2000, "\x11"}});
+    EXPECT_EQ(count_of(caller.received, "\x1b[2;12H\x1bP"), 3u);
+    EXPECT_NEAR(record->frames, 120, 1) << "frames are never skipped";
+    const std::string line = run_log_line();
+    const LoggedGame logged = read_logged_game(line);
+    EXPECT_EQ(logged.frames, record->frames) << line;
+    EXPECT_EQ(logged.pictures_sent, 3) << line;
+    EXPECT_NEAR(logged.pictures_skipped, 37, 2) << "40 fell due: " << line;
+    EXPECT_EQ(logged.clips_dropped, 0) << line;
+    EXPECT_NEAR(logged.clips_sent, 10, 1) << "two seconds of sound: " << line;
+    // The game's last word to the terminal is the flush of its sound.
+    ASSERT_GE(caller.received.size(), flush_apc.size());
+    EXPECT_EQ(caller.received.substr(caller.received.size() - flush_apc.size()), flush_apc);
+}
+
+TEST_F(PlayLoop, ACallerWhoStopsReadingKeepsTheGameAndThenHearsItAsItIsNow) {
+    // A small receive buffer, so the link backs up soon after the caller stops.
+    socket_set_receive_buffer(link.peer_fd, 32768);
+    caller.stop_ms = 1000;
+    caller.resume_ms = 9000;
+    const uint64_t ended = play_game({{11000, "\x11"}});
+    EXPECT_LT(ended, 11300u) << "the game was never held up by the caller";
+    EXPECT_NEAR(record->frames, 660, 2) << "full speed all along";
+    const std::string line = run_log_line();
+    const LoggedGame logged = read_logged_game(line);
+    EXPECT_GE(logged.clips_dropped, 20) << "four seconds of sound or more could not leave in time: " << line;
+    // Eleven seconds of sound: all sent or dropped but the last few, still fresh at the end.
+    EXPECT_LE(logged.clips_sent + logged.clips_dropped, 55) << line;
+    EXPECT_GE(logged.clips_sent + logged.clips_dropped, 52) << line;
+
+    // After the stall: the terminal's stale queue is flushed before new clips.
+    ASSERT_NE(caller.received_at_resume, std::string::npos);
+    const std::string after = caller.received.substr(caller.received_at_resume);
+    const size_t flush = after.find(flush_apc);
+    ASSERT_NE(flush, std::string::npos);
+    EXPECT_NE(after.find(clip_store, flush), std::string::npos) << "sound goes on after the flush";
+    EXPECT_GE(count_of(after.substr(flush), clip_store), 8u) << "about two seconds of fresh sound";
+    EXPECT_GE(count_of(after, "\x1b[2;12H\x1bP"), 20u) << "pictures go on too";
+}
+
+// A terminal that answers each query: pictures go as fast as the answers allow,
+// never faster than the render rate, and the game keeps its own speed.
+TEST_F(PlayLoop, TheTerminalsAnswersPaceThePictures) {
+    struct Case {
+        const char* name;
+        uint64_t answer_ms;
+        size_t pictures_min, pictures_max;
+        long median_ms;
+    };
+    const Case cases[] = {
+        // Quick answers: every picture due goes, two may be out at once.
+        {"answers in 30 ms", 30, 39, 41, 30},
+        // Slow answers: one picture at a time, each as soon as the last is answered;
+        // before the first answer the socket paced them (about six in 300 ms).
+        {"answers in 300 ms", 300, 9, 14, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(record, 0, sizeof *record);
+        caller = Caller{};
+        caller.link = &link;
+        caller.answer_ms = c.answer_ms;
+        caller.read_every_us = 0;  // reads as bytes arrive: the socket paces as it would for a real terminal
+        play_game({{2000, "\x11"}});
+        const LoggedGame logged = read_logged_game(run_log_line());
+        EXPECT_NEAR(record->frames, 120, 1);
+        EXPECT_GE(static_cast<size_t>(logged.pictures_sent), c.pictures_min);
+        EXPECT_LE(static_cast<size_t>(logged.pictures_sent), c.pictures_max);
+        EXPECT_EQ(count_of(caller.received, "\x1b[2;12H\x1bP"), static_cast<size_t>(logged.pictures_sent));
+        EXPECT_GE(logged.answers, 2);
+        EXPECT_NEAR(logged.median_ms, c.median_ms, 2);
+        EXPECT_LE(logged.worst_ms, c.median_ms + 2);
+    }
+}
+
+// A terminal that answered and then goes quiet while it still reads: pictures
+// stop while the answers are owed, then the socket paces them after a bounded wait.
+TEST_F(PlayLoop, ATerminalThatStopsAnsweringFallsBackToTheSocket) {
+    caller.answer_ms = 20;
+    caller.answer_until_ms = 1000;
+    play_game({{6000, "\x11"}});
+    EXPECT_NEAR(record->frames, 360, 1);
+    EXPECT_GE(pictures_between(caller, 100, 1000), 17u) << "answered: the render rate";
+    EXPECT_LE(pictures_between(caller, 1100, 1000 + PACE_FALLBACK_MS - 50), 2u) << "answers owed: no pictures";
+    EXPECT_GE(pictures_between(caller, 1000 + PACE_FALLBACK_MS + 100, 6000), 35u) << "fallen back: the render rate";
+}
+
+// Answers arrive split across packets and with a key right behind them: each is
+// still recognised, and the key still reaches the game.
+TEST_F(PlayLoop, AnswersSplitAndFollowedByAKeyAreAnswersAndTheKeyCounts) {
+    caller.answer_ms = 10;
+    caller.split_answers = true;
+    caller.key_with_answer_ms = 500;
+    caller.key_with_answer = "x";  // A
+    play_game({{1500, "\x11"}});
+    const LoggedGame logged = read_logged_game(run_log_line());
+    EXPECT_EQ(frames_holding(*record, 0x0100), 20) << "A, held its 20 frames";
+    EXPECT_GE(logged.pictures_sent, 28);
+    EXPECT_GE(logged.answers, logged.pictures_sent - 1) << "every answer but perhaps the last";
+    EXPECT_NEAR(logged.median_ms, 14, 1) << "an answer counts when its last byte is in";
 }
 
 // A battery RAM write seen during a game: when, the frame count the file holds,

@@ -26,6 +26,12 @@ void socket_drain(int fd);
 int socket_receive(int fd, std::string* into, int limit_ms);
 // Waits in real time until fd can take more bytes; false when timeout_ms passed.
 bool socket_wait_writable(int fd, int timeout_ms);
+// The setting that bounds what fd keeps unsent (TCP_NOTSENT_LOWAT on POSIX, the
+// send buffer size on Windows), as the system reports it; -2 when it cannot.
+long long socket_unsent_setting(int fd);
+// Sets fd's receive buffer (SO_RCVBUF), so that a caller who stops reading backs
+// the link up soon.
+void socket_set_receive_buffer(int fd, int bytes);
 // A second handle number for fd's connection, as a BBS may hand over a copy of
 // the socket it accepted; close it with socket_close.
 int socket_second_handle(int fd);

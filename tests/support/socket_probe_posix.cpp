@@ -1,5 +1,7 @@
 // The socket probes on POSIX descriptors.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,3 +78,12 @@ int file_handle_open(const std::string& path) {
 }
 
 void file_handle_close(int handle) { close(handle); }
+
+long long socket_unsent_setting(int fd) {
+    unsigned value = 0;
+    socklen_t length = sizeof value;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &value, &length) != 0) return -2;
+    return value;
+}
+
+void socket_set_receive_buffer(int fd, int bytes) { setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }

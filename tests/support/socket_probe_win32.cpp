@@ -101,3 +101,14 @@ int file_handle_open(const std::string& path) {
 }
 
 void file_handle_close(int handle) { CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle))); }
+
+long long socket_unsent_setting(int fd) {
+    int value = 0;
+    int length = sizeof value;
+    if (getsockopt(as_socket(fd), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&value), &length) != 0) return -2;
+    return value;
+}
+
+void socket_set_receive_buffer(int fd, int bytes) {
+    setsockopt(as_socket(fd), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}

@@ -163,17 +163,15 @@ def play_a_game(caller, work):
     if first < 0:
         return
     check("a picture is the core's frame scaled to 461x360", picture[:2] == (461, 360), repr(picture[:2]))
-    # The rate over three seconds of steady play, after the first second.
+    # The ROM's picture, nothing held: its background and the eight blocks. The
+    # last picture of the first second; a still game does not send it again.
     caller.read_for(1.0)
+    shown = list(ds.PICTURE_RE.finditer(caller.seen, at))
+    idle = ds.decode_sixel(shown[-1].group(1)) if shown else None
     counted_from = len(caller.seen)
-    caller.read_for(3.0)
-    rate = len(ds.PICTURE_RE.findall(caller.seen, counted_from)) / 3.0
-    # A slow machine emulating 32-bit wine may fall behind, but never ahead.
-    check("pictures come steadily, no faster than the render rate", 2 <= rate <= 22, f"{rate:.1f} per second")
-    print(f"pictures: {rate:.1f} per second (render rate 20)")
-
-    # The ROM's picture, nothing held: its background and the eight blocks.
-    _, idle = caller.picture_at(counted_from, GAME_WAIT)
+    caller.read_for(2.0)
+    again = len(ds.PICTURE_RE.findall(caller.seen, counted_from))
+    check("a still game's picture is not sent again", again == 0, f"{again} more pictures in 2 s")
     colours = {bytes(idle[2][i:i + 3]) for i in range(0, len(idle[2]), 3)} if idle else set()
     check("the idle picture shows the ROM's background and blocks", len(colours) >= 2, f"{len(colours)} colours")
     if not idle:

@@ -415,6 +415,9 @@ int plat_socket_usable(PlatSocket s) {
         return 1;
     if (WSAGetLastError() != WSAENOTSOCK) return 1;
     // No socket of ours (or one wine will not answer for): is any handle open under that number?
+    // The topmost numbers are pseudo-handles (the current process, thread, token...)
+    // that always look open on 32-bit Windows; no inherited socket has one.
+    if (s >= 0xFFFFFFF0u) return 0;
     DWORD flags = 0;
     return GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(s)), &flags) ? 1 : 0;
 }

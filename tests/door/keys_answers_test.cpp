@@ -8,22 +8,13 @@
 
 #include "door/door.h"
 #include "door/keys.h"
+#include "door/key_queue_fixture.h"
 #include "support/scripted_caller.h"
 #include "support/test_support.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-void append(const std::string& bytes) {
-    key_queue_append(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-}
-
-std::string queued() {
-    std::string out;
-    for (int i = 0; i < key_queue_length(); ++i) out += static_cast<char>(key_queue_byte(i));
-    return out;
-}
 
 struct Answer {
     int kind;
@@ -38,16 +29,6 @@ std::vector<Answer> take_answers() {
     KeyAnswer a;
     while (key_answer_take(&a)) out.push_back({a.kind, a.params});
     return out;
-}
-
-std::vector<int> poll_until_still() {
-    std::vector<int> keys;
-    for (;;) {
-        int before = key_queue_length();
-        int key = key_poll();
-        if (key != 0) keys.push_back(key);
-        if (key == 0 && key_queue_length() == before) return keys;
-    }
 }
 
 struct AnswerCase {

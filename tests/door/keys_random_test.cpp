@@ -7,15 +7,10 @@
 #include <string>
 
 #include "door/keys.h"
+#include "door/key_queue_fixture.h"
 #include "support/test_support.h"
 
 namespace {
-
-std::string queued() {
-    std::string out;
-    for (int i = 0; i < key_queue_length(); ++i) out += static_cast<char>(key_queue_byte(i));
-    return out;
-}
 
 bool is_final(unsigned char c) { return c >= 64 && c <= 126; }
 

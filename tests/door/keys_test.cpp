@@ -6,30 +6,10 @@
 #include <vector>
 
 #include "door/keys.h"
+#include "door/key_queue_fixture.h"
 #include "support/test_support.h"
 
 namespace {
-
-void append(const std::string& bytes) {
-    key_queue_append(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-}
-
-std::string queued() {
-    std::string out;
-    for (int i = 0; i < key_queue_length(); ++i) out += static_cast<char>(key_queue_byte(i));
-    return out;
-}
-
-// Decoding steps until one gives no key and takes nothing; the keys they gave.
-std::vector<int> poll_until_still() {
-    std::vector<int> keys;
-    for (;;) {
-        int before = key_queue_length();
-        int key = key_poll();
-        if (key != 0) keys.push_back(key);
-        if (key == 0 && key_queue_length() == before) return keys;
-    }
-}
 
 struct DecodeCase {
     const char* name;

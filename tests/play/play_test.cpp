@@ -477,7 +477,10 @@ TEST_F(PlayLoop, ACallerWhoStopsReadingKeepsTheGameAndThenHearsItAsItIsNow) {
     EXPECT_NEAR(record->frames, 660, 2) << "full speed all along";
     const std::string line = run_log_line();
     const LoggedGame logged = read_logged_game(line);
-    EXPECT_GE(logged.clips_dropped, 20) << "four seconds of sound or more could not leave in time: " << line;
+    // Of the eight seconds of sound made during the stall, what the system's socket
+    // buffers still took left; how much that is differs between systems (Linux
+    // drops four seconds or more here, Windows about two and a half).
+    EXPECT_GE(logged.clips_dropped, 10) << "two seconds of sound or more could not leave in time: " << line;
     // Eleven seconds of sound: all sent or dropped but the last few, still fresh at the end.
     EXPECT_LE(logged.clips_sent + logged.clips_dropped, 55) << line;
     EXPECT_GE(logged.clips_sent + logged.clips_dropped, 52) << line;

@@ -213,6 +213,8 @@ int door_send_wire(const unsigned char* p, size_t length) {
         length -= static_cast<size_t>(n);
     }
     if (length == 0) return 1;
+    // A silence is counted from when output first had to wait, not from long before.
+    if (door_held_length == 0) door_moved_ms = plat_ticks_ms();
     door_last_unsent += length;
     if (door_hold(p, length)) return 1;
     door_fail();  // a gap in the stream would garble what follows

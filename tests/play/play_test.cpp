@@ -508,8 +508,9 @@ TEST_F(PlayLoop, TheTerminalsAnswersPaceThePictures) {
         // Quick answers: every picture due goes, two may be out at once.
         {"answers in 30 ms", 30, 39, 41, 30},
         // Slow answers: one picture at a time, each as soon as the last is answered;
-        // before the first answer the socket paced them (about six in 300 ms).
-        {"answers in 300 ms", 300, 9, 14, 300},
+        // before the first answer the socket paced them (up to six in 300 ms, fewer
+        // where the system's socket holds more of them).
+        {"answers in 300 ms", 300, 7, 14, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -230,17 +230,11 @@ int key_pump() {
 int key_poll() { return key_decode(); }
 
 int key_read_now() {
-    for (;;) {
-        const int key = key_decode();
-        if (key != 0) return key;
-        if (!door_connected()) return -1;
-        unsigned char bytes[64];
-        const int n = door_recv(bytes, sizeof bytes, 0);
-        if (n < 0) return -1;
-        // Nothing new, but a lone Esc may have waited long enough by now.
-        if (n == 0) return key_decode();
-        key_queue_append(bytes, n);
-    }
+    const int pumped = key_pump();
+    // Nothing new may still give a key: a lone Esc that has waited long enough.
+    const int key = key_decode();
+    if (key != 0) return key;
+    return pumped < 0 ? -1 : 0;
 }
 
 int key_read_frame() { return key_read(KEY_FRAME_BUDGET_MS); }

@@ -35,8 +35,9 @@ inline constexpr int KEY_QUEUE_SIZE = 256;
 void key_queue_append(const unsigned char* bytes, int n);
 // One decoding step on what is queued; never reads the link. A key, or 0.
 int key_poll();
-// Reads what the link holds now without waiting, then decodes one key: the key,
-// 0 when none is complete, -1 when the link is closed and the queue gives no key.
+// Reads what the link holds now without waiting, as key_pump does (answers taken
+// out), then decodes one key: the key, 0 when none is complete, -1 when the link
+// is closed and the queue gives no key.
 int key_read_now();
 // Wait for the next key: the key, 0 when none came in time, -1 when the link is
 // closed and the queue gives no key.

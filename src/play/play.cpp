@@ -119,11 +119,11 @@ void note_answer(Game* g, const KeyAnswer& answer) {
 // Reads what the caller sent: every answer goes to the pacing, and at most one key
 // is taken a pass; keys that come faster wait in the key queue.
 int take_input(Game* g) {
-    key_pump();
+    const int key = key_read_now();
     KeyAnswer answer;
     while (key_answer_take(&answer)) note_answer(g, answer);
     pace_check_silence(&g->pace, plat_ticks_ms());
-    return key_read_now();
+    return key;
 }
 
 // Counts Escs towards leaving; 1 when this Esc was the second of a pair.

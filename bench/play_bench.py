@@ -5,7 +5,9 @@ as a BBS starts it, for a stretch of wall time, and reports:
   - emulated frames per second against the frame rate the core gives (read from the
     core by tolvane-core-run): from the sound (the clips' own length in emulated
     time) and from the ROM's own frame counter in battery RAM;
-  - pictures per second that reached the caller, against render_fps;
+  - pictures per second that reached the caller (only those that show something
+    new are sent), and the pictures that fell due by the door's own count in its
+    run log, against render_fps;
   - the delay from a pad key to the first picture that shows its block lit, pressed
     about once a second all through the run (median, worst, and the medians of the
     first and the last third, which tell whether the delay grows);
@@ -203,7 +205,7 @@ class Pictures:
         self.frame = (int(re.search(r"frame_width\s*=\s*(\d+)", text).group(1)),
                       int(re.search(r"frame_height\s*=\s*(\d+)", text).group(1)))
         self.centres = {m.group(1).lower(): (int(m.group(2)) + size // 2, int(m.group(3)) + size // 2)
-                        for m in re.finditer(r'\{"(\w+)",\s*\d+,\s*(\d+),\s*(\d+),', text)}
+                        for m in re.finditer(r'\{"(\w+)",\s*\d+,\s*(\d+),\s*(\d+)\s*\}', text)}
         self.idle = None
         self.cache = {}
 
@@ -430,8 +432,8 @@ def play_once(args, run):
         "frame_rate_error_pct": None if run["link_rate"] or stall else (clip_rate - 1) * 100,
         "frames_per_s_rom_count": srm_rate,
         "rom_count_error_pct": (srm_rate / fps - 1) * 100,
-        "pictures_per_s": pictures / wall,
-        "picture_rate_error_pct": (pictures / wall / run["render_fps"] - 1) * 100,
+        # Only pictures that show something new are sent: a still game sends few.
+        "pictures_sent_per_s": pictures / wall,
         "door_cpu_ms_per_game_s": cpu / max(emulated_seconds, 1e-9) * 1000,
         "core_cpu_ms_per_game_s": core_cpu / max(emulated_seconds, 1e-9) * 1000,
         "door_over_core": cpu / core_cpu if core_cpu else float("inf"),
@@ -443,6 +445,13 @@ def play_once(args, run):
         "battery_ram_frames": srm_frames,
         "state_saved": state_saved,
     })
+    # Every picture that fell due was sent or skipped (skipped: unchanged, or
+    # overtaken by the next); the door's count of them against render_fps.
+    m = re.search(r"play: ([\d.]+) game s, .*pictures (\d+) sent (\d+) skipped", door_log)
+    if m:
+        due = (int(m.group(2)) + int(m.group(3))) / float(m.group(1))
+        result.update({"pictures_due_per_s": due,
+                       "pictures_due_error_pct": (due / run["render_fps"] - 1) * 100})
     result["door_log"] = door_log
     return result
 

@@ -80,6 +80,7 @@ constexpr EntryPoint optional_entries[] = {
 #undef CORE_ENTRY
 
 void release(Core* core) {
+    plat_free(core->frame_raw);
     plat_free(core->frame_pixels);
     plat_free(core->audio_samples);
     plat_free(core->rom_data);
@@ -171,12 +172,6 @@ void core_set_buttons(Core* core, unsigned mask) {
     if (core) core->buttons = static_cast<uint16_t>(mask & 0xFFFFu);
 }
 
-const unsigned char* core_get_frame(Core* core, unsigned* width, unsigned* height) {
-    if (!core || !core->frame_pixels) return nullptr;
-    if (width) *width = core->frame_width;
-    if (height) *height = core->frame_height;
-    return core->frame_pixels;
-}
 
 double core_fps(Core* core) { return core ? core->fps : 0.0; }
 

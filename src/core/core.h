@@ -10,7 +10,16 @@
 struct Core {
     void* module;
     int32_t pixel_format;
+    // The last frame as the core handed it (rows packed, in frame_raw_format), and
+    // as packed RGB once asked for: most frames are never shown, so only those that
+    // are get converted.
+    unsigned char* frame_raw;
+    size_t frame_raw_capacity;
+    int32_t frame_raw_format;
     unsigned char* frame_pixels;
+    size_t frame_pixels_capacity;
+    int frame_converted;     // frame_pixels holds frame_raw
+    uint32_t frame_changes;  // frames that differed from the one before
     uint32_t frame_width;
     uint32_t frame_height;
     uint16_t buttons;
@@ -56,6 +65,9 @@ void core_set_buttons(Core* core, unsigned mask);
 // The last frame as packed RGB, owned by the Core and valid until the next frame;
 // nullptr (width and height untouched) before the first frame or for no core.
 const unsigned char* core_get_frame(Core* core, unsigned* width, unsigned* height);
+// How many frames so far differed from the one before (in size, format or any
+// pixel): while it stays the same, so does the picture. 0 for no core.
+uint32_t core_frame_changes(Core* core);
 // The core's frame rate and sample rate as it reported them; 0 for no core.
 double core_fps(Core* core);
 double core_sample_rate(Core* core);

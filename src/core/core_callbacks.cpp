@@ -1,7 +1,8 @@
-// The six functions the libretro core calls while it runs: they convert each
-// video frame into the Core's RgbImage, queue the sound as 16-bit stereo samples,
-// and answer joypad queries from the button mask. Also core_take_audio, which
-// drains that queue for the play loop.
+// The six functions the libretro core calls while it runs: they keep each video
+// frame, queue the sound as 16-bit stereo samples, and answer joypad queries from
+// the button mask. Also core_get_frame, which converts the kept frame to RGB when
+// it is asked for, and core_take_audio, which drains the sound queue for the play
+// loop.
 #include <cstdint>
 #include <cstring>
 
@@ -96,21 +97,47 @@ bool environment(unsigned cmd, void* data) {
     }
 }
 
+unsigned bytes_per_pixel(int32_t format) { return format == RETRO_PIXEL_FORMAT_XRGB8888 ? 4 : 2; }
+
+// Grows *buffer to hold size bytes; false (buffer as it was) without memory.
+bool reserve(unsigned char** buffer, size_t* capacity, size_t size) {
+    if (size <= *capacity) return true;
+    void* grown = plat_realloc(*buffer, size);
+    if (!grown) return false;
+    *buffer = static_cast<unsigned char*>(grown);
+    *capacity = size;
+    return true;
+}
+
+// 1 when the core hands the frame it handed last time.
+bool same_frame(const Core& core, const unsigned char* src, unsigned width, unsigned height, size_t pitch,
+                size_t row) {
+    if (!core.frame_raw || width != core.frame_width || height != core.frame_height ||
+        core.pixel_format != core.frame_raw_format)
+        return false;
+    for (unsigned y = 0; y < height; ++y)
+        if (std::memcmp(core.frame_raw + y * row, src + y * pitch, row) != 0) return false;
+    return true;
+}
+
+// The frame is kept as it comes, which costs far less than converting it (the
+// core's buffer is only valid during the call); one like the last is not even
+// copied.
 void video_refresh(const void* data, unsigned width, unsigned height, size_t pitch) {
     Core* core = core_current;
     if (!core || !data || width == 0 || height == 0) return;  // no data: the last frame repeats
-    if (!core->frame_pixels || width != core->frame_width || height != core->frame_height) {
-        if (static_cast<size_t>(width) > SIZE_MAX / 3 / height) return;
-        void* pixels = plat_realloc(core->frame_pixels, static_cast<size_t>(width) * height * 3);
-        if (!pixels) return;
-        core->frame_pixels = static_cast<unsigned char*>(pixels);
-        core->frame_width = width;
-        core->frame_height = height;
-    }
-    const auto* src = static_cast<const unsigned char*>(data);
     const int32_t format = core->pixel_format;
-    for (unsigned y = 0; y < height; ++y)
-        convert_row(format, src + y * pitch, core->frame_pixels + static_cast<size_t>(y) * width * 3, width);
+    const size_t row = static_cast<size_t>(width) * bytes_per_pixel(format);
+    if (pitch < row || height > SIZE_MAX / 4 / width) return;
+    const auto* src = static_cast<const unsigned char*>(data);
+    if (same_frame(*core, src, width, height, pitch, row)) return;
+    if (!reserve(&core->frame_raw, &core->frame_raw_capacity, row * height)) return;
+    for (unsigned y = 0; y < height; ++y) std::memcpy(core->frame_raw + y * row, src + y * pitch, row);
+    ++core->frame_changes;
+    core->frame_raw_format = format;
+    core->frame_width = width;
+    core->frame_height = height;
+    core->frame_converted = 0;
 }
 
 // Makes room for `needed` samples: from 16384, doubling. On failure the queue is
@@ -175,3 +202,23 @@ unsigned core_take_audio(Core* core, int16_t* dst, unsigned max_frames) {
     std::memmove(core->audio_samples, core->audio_samples + n * 2, core->audio_count * sizeof(int16_t));
     return n;
 }
+
+const unsigned char* core_get_frame(Core* core, unsigned* width, unsigned* height) {
+    if (!core || !core->frame_raw) return nullptr;
+    const unsigned w = core->frame_width;
+    const unsigned h = core->frame_height;
+    if (!core->frame_converted) {
+        if (!reserve(&core->frame_pixels, &core->frame_pixels_capacity, static_cast<size_t>(w) * h * 3))
+            return nullptr;
+        const size_t row = static_cast<size_t>(w) * bytes_per_pixel(core->frame_raw_format);
+        for (unsigned y = 0; y < h; ++y)
+            convert_row(core->frame_raw_format, core->frame_raw + y * row,
+                        core->frame_pixels + static_cast<size_t>(y) * w * 3, w);
+        core->frame_converted = 1;
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+    return core->frame_pixels;
+}
+
+uint32_t core_frame_changes(Core* core) { return core ? core->frame_changes : 0; }

@@ -62,9 +62,8 @@ struct Game {
     AudioClip clips[CLIP_QUEUE_SIZE];  // made, not sent yet, oldest first
     int clip_count;
     int flush_owed;  // clips were dropped: the terminal's queue is stale
-    unsigned char* shown;  // the frame of the last picture sent
-    size_t shown_size;
-    unsigned shown_width, shown_height;
+    int shown_any;           // a picture has been sent
+    uint32_t shown_changes;  // the core's count of frame changes at the last picture sent
     PaceTimes answer_times;
     PlaySummary counts;
     SramAutosave autosave;
@@ -257,24 +256,7 @@ void send_clips(Game* g) {
 }
 
 // 1 when the frame is the one the last picture showed.
-int frame_already_shown(const Game& g, const unsigned char* frame, unsigned width, unsigned height) {
-    return g.shown && width == g.shown_width && height == g.shown_height &&
-           std::memcmp(g.shown, frame, g.shown_size) == 0;
-}
-
-void remember_shown(Game* g, const unsigned char* frame, unsigned width, unsigned height) {
-    const size_t size = size_t{width} * height * 3;
-    if (size != g->shown_size) {
-        plat_free(g->shown);
-        g->shown = static_cast<unsigned char*>(plat_malloc(size));
-        g->shown_size = g->shown ? size : 0;
-    }
-    // Without memory the next picture is sent whatever it shows.
-    if (!g->shown) return;
-    std::memcpy(g->shown, frame, size);
-    g->shown_width = width;
-    g->shown_height = height;
-}
+int frame_already_shown(const Game& g) { return g.shown_any && g.shown_changes == core_frame_changes(g.core); }
 
 // The newest frame as a picture, followed by the query whose answer says the
 // caller has it. 0 when the link failed.
@@ -286,7 +268,8 @@ int send_picture(Game* g, const unsigned char* frame, unsigned width, unsigned h
         sent = send_bytes(g, "\x1b[2;12H", 7) && send_bytes(g, picture.data, picture.length);
         if (sent && pace_query_wanted(g->pace)) sent = ask_terminal(g);
         g->pace.picture_bytes = picture.length;
-        remember_shown(g, frame, width, height);
+        g->shown_any = 1;
+        g->shown_changes = core_frame_changes(g->core);
         ++g->counts.pictures_sent;
     }
     byte_buffer_free(&picture);
@@ -301,21 +284,17 @@ int send_picture_when_due(Game* g) {
         if (g->picture_owed) ++g->counts.pictures_skipped;
         g->picture_owed = 1;
     }
-    if (!g->picture_owed) return 1;
-    unsigned width = 0;
-    unsigned height = 0;
-    const unsigned char* frame = core_get_frame(g->core, &width, &height);
-    if (!frame) {
-        g->picture_owed = 0;  // no frame yet: the next picture is one render period on
-        return 1;
-    }
-    if (!pace_picture_may_go(g->pace, plat_ticks_ms(), door_unsent())) return 1;
+    if (!g->picture_owed || !pace_picture_may_go(g->pace, plat_ticks_ms(), door_unsent())) return 1;
     g->picture_owed = 0;
-    if (frame_already_shown(*g, frame, width, height)) {
+    if (frame_already_shown(*g)) {
         ++g->counts.pictures_skipped;
         return 1;
     }
-    return send_picture(g, frame, width, height);
+    unsigned width = 0;
+    unsigned height = 0;
+    const unsigned char* frame = core_get_frame(g->core, &width, &height);
+    // No frame yet: the next picture is one render period on.
+    return frame ? send_picture(g, frame, width, height) : 1;
 }
 
 // Sleeps until the caller's input arrives, held output can move, or the next
@@ -373,8 +352,6 @@ void end_game(Game* g) {
     core_save_state(g->core, g->names.state_path);
     log_summary(g);
     drop_clips(g);
-    plat_free(g->shown);
-    g->shown = nullptr;
     exit_trace("play: audio_destroy begin");
     if (g->stream) door_send(audio_flush_command(), audio_flush_command_length());
     audio_destroy(g->stream);

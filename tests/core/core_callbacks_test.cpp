@@ -213,6 +213,45 @@ TEST_F(OpenFake, DuplicateOrEmptyFrameKeepsTheLastImage) {
     EXPECT_EQ(h, 2u);
 }
 
+// The play loop sends no picture while the count stays: it must move for every
+// difference and for nothing else.
+TEST_F(OpenFake, FrameChangesCountOnlyFramesUnlikeTheOneBefore) {
+    set_format(RETRO_PIXEL_FORMAT_RGB565);
+    // 3x2 pixels in rows of 8 bytes: the 2 bytes of padding differ on purpose.
+    std::vector<uint16_t> a = {1, 2, 3, 0xAAAA, 4, 5, 6, 0x5555};
+    std::vector<uint16_t> a_padded_otherwise = {1, 2, 3, 0, 4, 5, 6, 0};
+    std::vector<uint16_t> b = {1, 2, 3, 0xAAAA, 4, 5, 7, 0x5555};
+    struct Step {
+        const char* what;
+        const void* pixels;
+        unsigned width, height;
+        size_t pitch;
+        int format;
+        uint32_t changes;
+    };
+    const Step steps[] = {
+        {"the first frame", a.data(), 3, 2, 8, RETRO_PIXEL_FORMAT_RGB565, 1},
+        {"the same pixels", a.data(), 3, 2, 8, RETRO_PIXEL_FORMAT_RGB565, 1},
+        {"the same pixels, other padding", a_padded_otherwise.data(), 3, 2, 8, RETRO_PIXEL_FORMAT_RGB565, 1},
+        {"a duplicate (no data)", nullptr, 3, 2, 8, RETRO_PIXEL_FORMAT_RGB565, 1},
+        {"one pixel differs in the last row", b.data(), 3, 2, 8, RETRO_PIXEL_FORMAT_RGB565, 2},
+        {"back as before", a.data(), 3, 2, 8, RETRO_PIXEL_FORMAT_RGB565, 3},
+        {"the same bytes as fewer rows", a.data(), 3, 1, 8, RETRO_PIXEL_FORMAT_RGB565, 4},
+        {"the same bytes in another format", a.data(), 3, 1, 8, RETRO_PIXEL_FORMAT_0RGB1555, 5},
+    };
+    EXPECT_EQ(core_frame_changes(core), 0u);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        set_format(step.format);
+        ctl->video_refresh(step.pixels, step.width, step.height, step.pitch);
+        EXPECT_EQ(core_frame_changes(core), step.changes);
+    }
+    unsigned w = 0, h = 0;
+    const Bytes shown = frame(&w, &h);
+    EXPECT_EQ(shown.size(), 9u) << "the last frame kept is the one converted";
+    EXPECT_EQ(core_frame_changes(nullptr), 0u);
+}
+
 TEST_F(OpenFake, NoFrameBeforeTheFirstOrWhileOnlyDuplicatesArrive) {
     ctl->on_run = [](FakeCoreControl* c) { c->video_refresh(nullptr, 256, 240, 1024); };
     unsigned w = 77, h = 88;

@@ -74,24 +74,8 @@ int wire_unsent() {
 // Waits for PLAT_WAIT_READ / PLAT_WAIT_WRITE until plat_counter() reaches until:
 // the events ready, 0 when the time came, PLAT_IO_FAILED.
 int wire_wait_until(int events, int64_t until) {
-    if (door_wire == WIRE_SOCKET) return plat_socket_wait_until(door_socket, events, until);
-    // Standard input and output are two handles: look at the output without
-    // waiting, then wait on the input in steps short enough to see room come.
-    const int64_t frequency = plat_counter_frequency();
-    for (;;) {
-        if (events & PLAT_WAIT_WRITE) {
-            int w = plat_stdio_wait_writable(0);
-            if (w < 0) return PLAT_IO_FAILED;
-            if (w > 0) return PLAT_WAIT_WRITE;
-        }
-        int64_t left = until - plat_counter();
-        int64_t ms = left > 0 ? (left * 1000 + frequency - 1) / frequency : 0;
-        if (events & PLAT_WAIT_WRITE) ms = ms < 10 ? ms : 10;
-        int r = plat_stdio_wait_readable(static_cast<int>(ms < 1000 ? ms : 1000));
-        if (r < 0) return PLAT_IO_FAILED;
-        if (r > 0) return PLAT_WAIT_READ;
-        if (plat_counter() >= until) return 0;
-    }
+    return door_wire == WIRE_STDIO ? plat_stdio_wait_until(events, until)
+                                   : plat_socket_wait_until(door_socket, events, until);
 }
 
 void door_drop_held() {

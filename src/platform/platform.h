@@ -233,6 +233,8 @@ void plat_stdio_release();
 // As the socket calls: 1 ready, 0 timed out, PLAT_IO_FAILED.
 int plat_stdio_wait_readable(int timeout_ms);
 int plat_stdio_wait_writable(int timeout_ms);
+// As plat_socket_wait_until, for input on standard input and room on standard output.
+int plat_stdio_wait_until(int events, int64_t until);
 // Bytes moved (0 from read: input has ended), PLAT_IO_WOULD_BLOCK or PLAT_IO_FAILED.
 int plat_stdio_read(void* buffer, int size);
 int plat_stdio_write(const void* data, int length);

@@ -467,42 +467,56 @@ int plat_socket_recv(PlatSocket s, void* buffer, int size) {
 
 namespace {
 
+// What to wait for: input on one descriptor, room on another (the same for a
+// socket; standard input and output for a terminal or pipes).
 struct WaitPoll {
-    int fd;
-    short events;
+    int in_fd;
+    int out_fd;
+    int events;  // PLAT_WAIT_READ | PLAT_WAIT_WRITE
 };
 
-// What poll reports for the wanted events, looking without waiting.
-int wait_events(int fd, short events, int timeout_ms, const timespec* until) {
-    pollfd p{fd, events, 0};
+// The wanted events found ready within span (nullptr: now, without waiting).
+int wait_events(const WaitPoll& w, const timespec* span) {
+    pollfd p[2];
+    nfds_t n = 0;
+    const short in = w.events & PLAT_WAIT_READ ? POLLIN : 0;
+    const short out = w.events & PLAT_WAIT_WRITE ? POLLOUT : 0;
+    if (w.in_fd == w.out_fd) {
+        p[n++] = pollfd{w.in_fd, static_cast<short>(in | out), 0};
+    } else {
+        if (in) p[n++] = pollfd{w.in_fd, in, 0};
+        if (out) p[n++] = pollfd{w.out_fd, out, 0};
+    }
+    const timespec now{0, 0};
     int r;
     do {
-        r = until ? ppoll(&p, 1, until, nullptr) : poll(&p, 1, timeout_ms);
+        r = ppoll(p, n, span ? span : &now, nullptr);
     } while (r < 0 && errno == EINTR);
-    if (r < 0 || (r > 0 && (p.revents & POLLNVAL))) return PLAT_IO_FAILED;
-    if (r == 0) return 0;
-    // A hung-up or failed socket counts as readable: the following recv reports it.
+    if (r < 0) return PLAT_IO_FAILED;
     int ready = 0;
-    if (p.revents & (POLLIN | POLLHUP | POLLERR)) ready |= PLAT_WAIT_READ;
-    if (p.revents & (POLLOUT | POLLERR)) ready |= PLAT_WAIT_WRITE;
-    return ready & ((events & POLLIN ? PLAT_WAIT_READ : 0) | (events & POLLOUT ? PLAT_WAIT_WRITE : 0));
+    for (nfds_t i = 0; i < n; ++i) {
+        if (p[i].revents & POLLNVAL) return PLAT_IO_FAILED;
+        // A hung-up or failed connection counts as readable: the following read reports it.
+        if ((p[i].events & POLLIN) && (p[i].revents & (POLLIN | POLLHUP | POLLERR))) ready |= PLAT_WAIT_READ;
+        if ((p[i].events & POLLOUT) && (p[i].revents & (POLLOUT | POLLERR))) ready |= PLAT_WAIT_WRITE;
+    }
+    return ready;
 }
 
-int wait_poll_now(void* ctx) {
-    auto* w = static_cast<WaitPoll*>(ctx);
-    return wait_events(w->fd, w->events, 0, nullptr);
+int wait_poll_now(void* ctx) { return wait_events(*static_cast<WaitPoll*>(ctx), nullptr); }
+
+int wait_until(WaitPoll w, int64_t until) {
+    if (plat_fake_active()) return plat_fake_wait_until(until, wait_poll_now, &w);
+    // ppoll takes a span, not a deadline: the counter is CLOCK_MONOTONIC in ns.
+    int64_t left = std::max<int64_t>(until - plat_counter(), 0);
+    timespec span{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    return wait_events(w, &span);
 }
 
 }  // namespace
 
 int plat_socket_wait_until(PlatSocket s, int events, int64_t until) {
-    WaitPoll w{static_cast<int>(s), static_cast<short>((events & PLAT_WAIT_READ ? POLLIN : 0) |
-                                                       (events & PLAT_WAIT_WRITE ? POLLOUT : 0))};
-    if (plat_fake_active()) return plat_fake_wait_until(until, wait_poll_now, &w);
-    // ppoll takes a span, not a deadline: the counter is CLOCK_MONOTONIC in ns.
-    int64_t left = std::max<int64_t>(until - plat_counter(), 0);
-    timespec span{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-    return wait_events(w.fd, w.events, 0, &span);
+    return wait_until(WaitPoll{static_cast<int>(s), static_cast<int>(s), events}, until);
 }
 
 int plat_socket_limit_unsent(PlatSocket s, int bytes, PlatSocketSaved* saved) {
@@ -601,6 +615,8 @@ void plat_stdio_release() {
 int plat_stdio_wait_readable(int timeout_ms) { return socket_wait(0, POLLIN, timeout_ms); }
 
 int plat_stdio_wait_writable(int timeout_ms) { return socket_wait(1, POLLOUT, timeout_ms); }
+
+int plat_stdio_wait_until(int events, int64_t until) { return wait_until(WaitPoll{0, 1, events}, until); }
 
 int plat_stdio_read(void* buffer, int size) {
     ssize_t n = read(0, buffer, static_cast<size_t>(size));

@@ -377,16 +377,57 @@ int wait_select_now(void* ctx) {
 
 }  // namespace
 
-// select's time-out runs on the system timer, which plat_timer_precise_begin sets
-// to 1 ms for a game. Rounded up, so the wait never ends early and the loop never
-// spins through the last fraction of a millisecond.
+namespace {
+
+// Windows 10 (1803 on) has waitable timers that keep to a fraction of a
+// millisecond; older systems refuse the flag and wait at the system timer's
+// period, which plat_timer_precise_begin sets to 1 ms for a game.
+constexpr DWORD HIGH_RESOLUTION_TIMER = 0x2;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+// select counts in ticks of the system timer: where the precise timer exists,
+// select watches the link until this close to the deadline, and the timer waits
+// out the rest. Input that comes then waits at most this long.
+constexpr int64_t PRECISE_TAIL_US = 2000;
+
+HANDLE precise_timer() {
+    static HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, HIGH_RESOLUTION_TIMER, TIMER_ALL_ACCESS);
+    return timer;
+}
+
+// Sleeps on the precise timer until plat_counter() reaches until; false when the
+// system has no such timer.
+bool sleep_precisely_until(int64_t until) {
+    HANDLE timer = precise_timer();
+    if (!timer) return false;
+    const int64_t left = until - plat_counter();
+    if (left <= 0) return true;
+    LARGE_INTEGER due;
+    due.QuadPart = -(left * 10000000 / plat_counter_frequency());  // relative, in 100 ns steps
+    if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) return false;
+    return WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
+}
+
+int64_t microseconds_until(int64_t until) {
+    return std::max<int64_t>(until - plat_counter(), 0) * 1000000 / plat_counter_frequency();
+}
+
+}  // namespace
+
 int plat_socket_wait_until(PlatSocket s, int events, int64_t until) {
     WaitSelect w{static_cast<SOCKET>(s), events};
     if (plat_fake_active()) return plat_fake_wait_until(until, wait_select_now, &w);
-    int64_t left = std::max<int64_t>(until - plat_counter(), 0);
-    int64_t frequency = plat_counter_frequency();
-    int64_t ms = (left * 1000 + frequency - 1) / frequency;
-    return wait_select(w.s, events, static_cast<int>(std::min<int64_t>(ms, 1000)));
+    int64_t left_us = microseconds_until(until);
+    if (left_us < 1000000 && precise_timer()) {
+        const int64_t watch_ms = (left_us - PRECISE_TAIL_US) / 1000;
+        if (watch_ms > 0) {
+            int ready = wait_select(w.s, events, static_cast<int>(watch_ms));
+            if (ready != 0) return ready;
+        }
+        if (sleep_precisely_until(until)) return wait_select(w.s, events, 0);
+        left_us = microseconds_until(until);
+    }
+    // Rounded up, so the wait never ends early and the loop never spins through the
+    // last fraction of a millisecond.
+    return wait_select(w.s, events, static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, 1000)));
 }
 
 int plat_socket_limit_unsent(PlatSocket s, int bytes, PlatSocketSaved* saved) {
@@ -486,6 +527,27 @@ int plat_stdio_wait_readable(int timeout_ms) {
 
 // Writes to a pipe wait until the other side has taken them.
 int plat_stdio_wait_writable(int) { return stdio_held ? 1 : PLAT_IO_FAILED; }
+
+namespace {
+
+int stdio_ready_now(void*) { return stdio_waiting() != 0 ? PLAT_WAIT_READ : 0; }
+
+}  // namespace
+
+int plat_stdio_wait_until(int events, int64_t until) {
+    if (!stdio_held) return PLAT_IO_FAILED;
+    if (events & PLAT_WAIT_WRITE) return PLAT_WAIT_WRITE;  // a pipe write always goes, waiting
+    if (plat_fake_active()) return plat_fake_wait_until(until, stdio_ready_now, nullptr);
+    // A pipe cannot be waited on: it is looked at every millisecond, or sooner
+    // when the deadline comes first. An input that has ended counts as ready.
+    const int64_t millisecond = plat_counter_frequency() / 1000;
+    for (;;) {
+        if (stdio_ready_now(nullptr)) return PLAT_WAIT_READ;
+        const int64_t now = plat_counter();
+        if (now >= until) return 0;
+        if (!sleep_precisely_until(std::min(until, now + millisecond))) Sleep(1);
+    }
+}
 
 int plat_stdio_read(void* buffer, int size) {
     long waiting = stdio_waiting();

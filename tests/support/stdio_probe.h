@@ -3,12 +3,14 @@
 // One implementation per system (stdio_probe_posix.cpp, stdio_probe_win32.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 class StdioPipes {
 public:
-    StdioPipes();
+    // terminal: one pseudo-terminal for both instead of two pipes (POSIX only).
+    explicit StdioPipes(bool terminal = false);
     ~StdioPipes();
     StdioPipes(const StdioPipes&) = delete;
     StdioPipes& operator=(const StdioPipes&) = delete;
@@ -16,6 +18,8 @@ public:
     void write(const std::string& bytes);
     // What the door wrote to its standard output, until nothing more comes for quiet_ms.
     std::string read(int quiet_ms = 50);
+    // What the door wrote, until size bytes have come or nothing came for quiet_ms.
+    std::string read_size(size_t size, int quiet_ms = 5000);
     // The caller's side of the input ends: the door reads the end of input.
     void close_input();
 

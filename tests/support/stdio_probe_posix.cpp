@@ -1,24 +1,39 @@
-// The standard I/O pipes on POSIX descriptors 0 and 1.
+// The standard I/O pipes, or a pseudo-terminal, on POSIX descriptors 0 and 1.
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "support/stdio_probe.h"
 
-StdioPipes::StdioPipes() {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) std::abort();
+StdioPipes::StdioPipes(bool terminal) {
+    int door_in, door_out;
+    if (terminal) {
+        int caller = posix_openpt(O_RDWR | O_NOCTTY);
+        if (caller < 0 || grantpt(caller) != 0 || unlockpt(caller) != 0) std::abort();
+        door_in = open(ptsname(caller), O_RDWR | O_NOCTTY);
+        if (door_in < 0) std::abort();
+        door_out = dup(door_in);
+        to_door_ = caller;
+        from_door_ = dup(caller);
+    } else {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) std::abort();
+        door_in = in[0];
+        door_out = out[1];
+        to_door_ = in[1];
+        from_door_ = out[0];
+    }
     std::fflush(stdout);
     saved_in_ = dup(0);
     saved_out_ = dup(1);
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[0]);
-    close(out[1]);
-    to_door_ = in[1];
-    from_door_ = out[0];
+    dup2(door_in, 0);
+    dup2(door_out, 1);
+    close(door_in);
+    close(door_out);
 }
 
 StdioPipes::~StdioPipes() {
@@ -36,10 +51,12 @@ void StdioPipes::write(const std::string& bytes) {
         std::abort();
 }
 
-std::string StdioPipes::read(int quiet_ms) {
+std::string StdioPipes::read(int quiet_ms) { return read_size(SIZE_MAX, quiet_ms); }
+
+std::string StdioPipes::read_size(size_t size, int quiet_ms) {
     std::string out;
     char buf[65536];
-    for (;;) {
+    while (out.size() < size) {
         pollfd p{static_cast<int>(from_door_), POLLIN, 0};
         if (poll(&p, 1, quiet_ms) <= 0) break;
         ssize_t n = ::read(static_cast<int>(from_door_), buf, sizeof buf);

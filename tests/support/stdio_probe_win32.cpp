@@ -2,6 +2,7 @@
 // standard handles.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "support/stdio_probe.h"
@@ -13,7 +14,8 @@ intptr_t as_value(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
 
 }  // namespace
 
-StdioPipes::StdioPipes() {
+StdioPipes::StdioPipes(bool terminal) {
+    if (terminal) std::abort();  // a Windows door's standard I/O is pipes
     HANDLE door_in, test_in, test_out, door_out;
     if (!CreatePipe(&door_in, &test_in, nullptr, 0) || !CreatePipe(&test_out, &door_out, nullptr, 0)) std::abort();
     saved_in_ = as_value(GetStdHandle(STD_INPUT_HANDLE));
@@ -40,11 +42,13 @@ void StdioPipes::write(const std::string& bytes) {
         std::abort();
 }
 
-std::string StdioPipes::read(int quiet_ms) {
+std::string StdioPipes::read(int quiet_ms) { return read_size(SIZE_MAX, quiet_ms); }
+
+std::string StdioPipes::read_size(size_t size, int quiet_ms) {
     std::string out;
     char buf[65536];
     DWORD quiet_since = GetTickCount();
-    for (;;) {
+    while (out.size() < size) {
         DWORD waiting = 0;
         if (!PeekNamedPipe(as_handle(from_door_), nullptr, 0, nullptr, &waiting, nullptr)) break;
         if (waiting == 0) {

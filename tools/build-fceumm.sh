@@ -3,6 +3,7 @@
 #   tools/build-fceumm.sh          .deps/fceumm/fceumm_libretro.so (Linux, for the tests)
 #   tools/build-fceumm.sh win32    .deps/fceumm-win32/fceumm_libretro.dll (32-bit Windows,
 #                                  with the i686 mingw-w64 compilers)
+#   tools/build-fceumm.sh win64    .deps/fceumm-win64/fceumm_libretro.dll (64-bit Windows)
 # The source is the archive kept beside the checkout (../shared/third_party/); where it is
 # absent the same commit is cloned from the public repository. A stamp holds what the core
 # was built from, so a second run does nothing until the source changes. Prints the core's
@@ -26,8 +27,14 @@ case "${1:-linux}" in
     make_args=(platform=win CC=i686-w64-mingw32-gcc-posix CXX=i686-w64-mingw32-g++-posix
                AR=i686-w64-mingw32-ar)
     ;;
+  win64)
+    dest=.deps/fceumm-win64
+    core=fceumm_libretro.dll
+    make_args=(platform=win CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix
+               AR=x86_64-w64-mingw32-ar)
+    ;;
   *)
-    echo "usage: $0 [linux|win32]" >&2
+    echo "usage: $0 [linux|win32|win64]" >&2
     exit 2
     ;;
 esac

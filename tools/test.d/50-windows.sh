@@ -3,7 +3,8 @@
 # process per test program under wine64; the 32-bit build (the one sysops run)
 # runs its unit tests as one program and the door end to end, started by the
 # Windows launcher as a BBS starts it, with the 32-bit FCEUmm DLL built from its
-# source (tools/build-fceumm.sh win32, once per source). TOLVANE_WINDOWS=0 skips
+# source (tools/build-fceumm.sh win32, once per source). The 64-bit door shows the
+# console events that end it, with a 64-bit FCEUmm DLL. TOLVANE_WINDOWS=0 skips
 # the stage.
 # 32-bit wine runs through qemu where this kind of machine refuses 32-bit
 # programs.
@@ -38,7 +39,7 @@ win_enable_i386() {
 }
 
 win_stage() {
-  local t0 t1 t2 t3 t4 core_dll
+  local t0 t1 t2 t3 t4 core_dll core_dll64
   t0=$(date +%s)
   if ! win_install; then
     echo "windows: installing mingw-w64 and wine failed"
@@ -75,6 +76,13 @@ win_stage() {
     failed=$((failed + 1))
     core_dll=""
   fi
+  # The 64-bit DLL, for the console-event run below.
+  core_dll64=""
+  if [ "$built64" -eq 0 ] && ! core_dll64=$(tools/build-fceumm.sh win64); then
+    echo "windows: building the 64-bit fceumm_libretro.dll failed"
+    failed=$((failed + 1))
+    core_dll64=""
+  fi
   t2=$(date +%s)
 
   export WINEPREFIX=$PWD/build-wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -86,6 +94,17 @@ win_stage() {
   t3=$(date +%s)
 
   [ "$built64" -eq 0 ] && run_ctest build-win64 --timeout 300
+  # Windows ends a door through its console (closing it, Ctrl+Break) by starting a
+  # thread in the door; 32-bit wine under qemu does not survive a thread started
+  # from outside, so the 64-bit door shows this, on the 64-bit FCEUmm DLL.
+  if [ -n "$core_dll64" ]; then
+    if python3 tools/winhost/door_e2e.py --console-events build-win64 /usr/lib/wine/wine64 "$core_dll64" \
+         build-win64/testrom/Tolvane_Test.nes; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+    fi
+  fi
   if [ "$built32" -eq 0 ]; then
     run_ctest build-win32 --timeout 600
     if [ -n "$core_dll" ] &&

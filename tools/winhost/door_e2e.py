@@ -4,7 +4,10 @@
 tolvane-winhost.exe accepts this script's connection, writes DOOR32.SYS with the
 socket handle and starts tolvane.exe with it inherited. This script is the
 caller: it reads the screens, pages through the menu, plays our test ROM and
-leaves, and checks what the door leaves behind. The door runs as it ships: the
+leaves, and checks what the door leaves behind. With --console-events it
+instead plays twice and has the launcher end the door mid-game as Windows does,
+by closing its console and by Ctrl+Break, and checks that the game was saved on
+the way out. The door runs as it ships: the
 32-bit FCEUmm DLL under its default name beside it, no tolvane.ini. The ROM shows
 eight blocks that light while their buttons are held and plays a 440 Hz tone
 (tools/testrom); the colours are the core's own, so the checks compare pictures
@@ -12,7 +15,7 @@ with each other, never with colours written in here. Pictures are decoded with
 sixel2png, sound clips with Python's wave module. Prints one line per check and
 exits 0 when all pass.
 
-    door_e2e.py BUILD_DIR WINE CORE_DLL TEST_ROM
+    door_e2e.py [--console-events] BUILD_DIR WINE CORE_DLL TEST_ROM
 """
 import os
 import re
@@ -220,58 +223,143 @@ def lines_end_in_crlf(data):
     return data.endswith(b"\r\n") and data.count(b"\n") == data.count(b"\r\n") and b"\r\r" not in data
 
 
+def start_door(wine, host, door, work, caller_name):
+    """Starts the launcher, as a BBS starts the door for one caller; (the launcher's
+    process, the connected caller), or (process, None) when it does not listen."""
+    proc = subprocess.Popen([wine, host, "0", windows_path(door), caller_name], cwd=work,
+                            stdout=subprocess.PIPE, stdin=subprocess.PIPE)
+    line = proc.stdout.readline().decode(errors="replace")
+    m = re.match(r"port (\d+)", line)
+    check("launcher listens", m is not None, repr(line))
+    if not m:
+        proc.kill()
+        return proc, None
+    return proc, Caller(int(m.group(1)))
+
+
+def launcher_output(proc):
+    """What the launcher printed after "port N", once it has ended (it prints a few lines)."""
+    try:
+        proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    return proc.stdout.read()
+
+
+def end_by_console_event(wine, host, door, work, command, event):
+    """Starts a game, plays a few seconds and has the launcher end the door as
+    Windows does (command "close": the console closes; "break": Ctrl+Break); the
+    game must be saved on the way out."""
+    name = "Closer" if command == "close" else "Breaker"
+    # The door appends to its exit trace; this run's steps alone are checked.
+    trace_path = os.path.join(work, "tolvane-exit.log")
+    if os.path.exists(trace_path):
+        os.remove(trace_path)
+    proc, caller = start_door(wine, host, door, work, name)
+    if not caller:
+        return
+    at = caller.wait_for(re.compile(re.escape(b"\x1b[1;33m1 of 22")), 0, STARTUP_WAIT)
+    caller.send(b"\r")
+    at = caller.wait_for(re.compile(re.escape(b"HOW TO PLAY:  " + TITLE)), max(at, 0), 30)
+    caller.send(b"\r")
+    at = caller.wait_for(re.compile(re.escape(PLAY_SCREEN_END)), max(at, 0), 60)
+    check(f"{event}: the game starts", at >= 0, repr(caller.seen[-200:]))
+    if at < 0:
+        proc.kill()
+        return
+    caller.read_for(3.0)
+    saves = os.path.join(work, "saves", name)
+    srm_path = os.path.join(saves, "Tolvane_Test.srm")
+    before = os.path.getmtime(srm_path) if os.path.exists(srm_path) else None
+    asked = time.time()
+    proc.stdin.write(command.encode() + b"\n")
+    proc.stdin.close()
+    caller.rest(60)
+    out = launcher_output(proc)
+    srm = open(srm_path, "rb").read() if os.path.isfile(srm_path) else b""
+    frames = int.from_bytes(srm[:4], "little")
+    written = os.path.getmtime(srm_path) if srm else 0
+    check(f"{event}: battery RAM saved on the way out, with the game's frames",
+          len(srm) == 8192 and frames > 60 and written >= asked - 1 and before != written,
+          f"{len(srm)} bytes, {frames} frames, written {written - asked:.1f} s after the event")
+    state = os.path.join(saves, "Tolvane_Test.state")
+    check(f"{event}: the state saved", os.path.isfile(state) and os.path.getsize(state) > 0)
+    trace = open(trace_path, "rb").read() if os.path.exists(trace_path) else b""
+    steps = [l.split(b" ", 1)[1] for l in trace.split(b"\r\n") if l]
+    check(f"{event}: exit trace has the game's way out, the event, then the door's",
+          steps == PLAY_LINES + [b"door: ended by " + event.encode()] + DOOR_LINES, repr(trace))
+    log = open(os.path.join(work, "tolvane.log"), "rb").read()
+    check(f"{event}: run log says what ended the door", b"Ended by " + event.encode() + b"\r\n" in log,
+          repr(log[-300:]))
+    if command == "close":
+        # The system ends the process once the handler returns: the door has let go by then.
+        check("close: the handler returned within the 5 s Windows allows",
+              b"console closed: handler returned" in out, repr(out))
+    else:
+        check("break: the farewell, and exit code 0",
+              caller.seen.endswith(FAREWELL) and b"door exit code 0" in out, repr(out))
+
+
+def setup_work(work, core, rom):
+    os.mkdir(os.path.join(work, "roms"))
+    # The default core under its default name in the door's working directory,
+    # and no tolvane.ini: the door as it ships.
+    shutil.copy(core, os.path.join(work, "fceumm_libretro.dll"))
+    shutil.copy(rom, os.path.join(work, "roms", ROM_NAME))
+    # Games listed after the test ROM, only for the menu to page through.
+    names = ["Wild_Castle.NES"] + [f"World_{i:02}.nes" for i in range(1, 21)]
+    for name in names:
+        with open(os.path.join(work, "roms", name), "wb") as f:
+            f.write(b"NES\x1a" + bytes(12))
+
+
+def whole_visit(wine, host, door, work):
+    """The menu, a game and the way out, as a caller does them."""
+    proc, caller = start_door(wine, host, door, work, "Tester")
+    if not caller:
+        return
+    check("caller sees the menu", caller.expect(b"\x1b[6;4H\x1b[1;32m22 games", STARTUP_WAIT)
+          and caller.expect(b"\x1b[1;33m1 of 22", 30), repr(caller.seen[-200:]))
+    caller.send(b"\x1b[6~")
+    check("Page Down moves a page on", caller.expect(b"\x1b[1;33m15 of 22", 30), repr(caller.seen[-200:]))
+    play_a_game(caller, work)
+    caller.send(b"\x11")
+    check("Ctrl+Q leaves with the farewell text", caller.expect(FAREWELL, 60), repr(caller.seen[-200:]))
+    caller.rest(30)
+    check("farewell text is the last thing sent", caller.seen.endswith(FAREWELL), repr(caller.seen[-80:]))
+    out = launcher_output(proc)
+    check("door exit code 0", b"door exit code 0" in out and proc.returncode == 0,
+          f"launcher said {out!r}, returned {proc.returncode}")
+
+    log = open(os.path.join(work, "tolvane.log"), "rb").read()
+    check("run log has the start line", b" Tolvane v0.10 configurable start\r\n" in log, repr(log))
+    check("run log lines end in CR LF", lines_end_in_crlf(log), repr(log))
+    trace = open(os.path.join(work, "tolvane-exit.log"), "rb").read()
+    steps = [l.split(b" ", 1)[1] for l in trace.split(b"\r\n") if l]
+    check("exit trace has the game's way out, then the door's", steps == PLAY_LINES + DOOR_LINES, repr(trace))
+    check("exit trace lines end in CR LF", lines_end_in_crlf(trace), repr(trace))
+
+
 def main():
-    build, wine = os.path.abspath(sys.argv[1]), sys.argv[2]
-    core, rom = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])
+    args = sys.argv[1:]
+    console_events = args[:1] == ["--console-events"]
+    if console_events:
+        args = args[1:]
+    build, wine = os.path.abspath(args[0]), args[1]
+    core, rom = os.path.abspath(args[2]), os.path.abspath(args[3])
     door = os.path.join(build, "tolvane.exe")
     host = os.path.join(build, "tools", "winhost", "tolvane-winhost.exe")
     with tempfile.TemporaryDirectory(prefix="tolvane-win-e2e-") as work:
-        os.mkdir(os.path.join(work, "roms"))
-        # The default core under its default name in the door's working directory,
-        # and no tolvane.ini: the door as it ships.
-        shutil.copy(core, os.path.join(work, "fceumm_libretro.dll"))
-        shutil.copy(rom, os.path.join(work, "roms", ROM_NAME))
-        # Games listed after the test ROM, only for the menu to page through.
-        names = ["Wild_Castle.NES"] + [f"World_{i:02}.nes" for i in range(1, 21)]
-        for name in names:
-            with open(os.path.join(work, "roms", name), "wb") as f:
-                f.write(b"NES\x1a" + bytes(12))
+        setup_work(work, core, rom)
         started = time.monotonic()
-        proc = subprocess.Popen([wine, host, "0", windows_path(door), "Tester"], cwd=work,
-                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        line = proc.stdout.readline().decode(errors="replace")
-        m = re.match(r"port (\d+)", line)
-        check("launcher listens", m is not None, repr(line))
-        if not m:
-            proc.kill()
-            return 1
-        caller = Caller(int(m.group(1)))
-        check("caller sees the menu", caller.expect(b"\x1b[6;4H\x1b[1;32m22 games", STARTUP_WAIT)
-              and caller.expect(b"\x1b[1;33m1 of 22", 30), repr(caller.seen[-200:]))
-        caller.send(b"\x1b[6~")
-        check("Page Down moves a page on", caller.expect(b"\x1b[1;33m15 of 22", 30), repr(caller.seen[-200:]))
-        play_a_game(caller, work)
-        caller.send(b"\x11")
-        check("Ctrl+Q leaves with the farewell text", caller.expect(FAREWELL, 60), repr(caller.seen[-200:]))
-        caller.rest(30)
-        check("farewell text is the last thing sent", caller.seen.endswith(FAREWELL), repr(caller.seen[-80:]))
-        try:
-            out, _ = proc.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            out, _ = proc.communicate()
-        check("door exit code 0", b"door exit code 0" in out and proc.returncode == 0,
-              f"launcher said {out!r}, returned {proc.returncode}")
-
-        log = open(os.path.join(work, "tolvane.log"), "rb").read()
-        check("run log has the start line", b" Tolvane v0.10 configurable start\r\n" in log, repr(log))
-        check("run log lines end in CR LF", lines_end_in_crlf(log), repr(log))
-        trace = open(os.path.join(work, "tolvane-exit.log"), "rb").read()
-        steps = [l.split(b" ", 1)[1] for l in trace.split(b"\r\n") if l]
-        check("exit trace has the game's way out, then the door's", steps == PLAY_LINES + DOOR_LINES, repr(trace))
-        check("exit trace lines end in CR LF", lines_end_in_crlf(trace), repr(trace))
+        if console_events:
+            end_by_console_event(wine, host, door, work, "close", "CTRL_CLOSE_EVENT")
+            end_by_console_event(wine, host, door, work, "break", "CTRL_BREAK_EVENT")
+        else:
+            whole_visit(wine, host, door, work)
         print(f"end-to-end run took {time.monotonic() - started:.1f} s")
-    return 0 if all(results) else 1
+    return 0 if results and all(results) else 1
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ as a BBS starts it, for a stretch of wall time, and reports:
     about once a second all through the run (median, worst, and the medians of the
     first and the last third, which tell whether the delay grows);
   - the door's CPU time per game second, against the core alone running the same
-    number of frames in the same run (tolvane-core-run);
+    number of frames in the same run (tolvane-core-run, the median of three);
   - bytes per second sent, the door's peak memory and the time leaving takes;
   - the door's own line about the game in its run log, where it writes one.
 
@@ -423,7 +423,9 @@ def play_once(args, run):
     clip_rate = (len(clip_ends) - 1) * clip_len / clip_span  # emulated seconds a second
     _, fps = core_run(args, 0)
     emulated_seconds = (srm_rate / fps if run["link_rate"] or stall else clip_rate) * wall
-    core_cpu, _ = core_run(args, emulated_seconds * fps)
+    # The core alone is timed three times and the median kept: on a shared machine
+    # one run can be a third off.
+    core_cpu = statistics.median(core_run(args, emulated_seconds * fps)[0] for _ in range(3))
     result.update({
         "wall_s": wall,
         "core_fps": fps,

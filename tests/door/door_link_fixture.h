@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "door/door.h"
+#include "platform/platform.h"
 #include "support/socket_probe.h"
 #include "support/test_support.h"
 
@@ -24,3 +25,17 @@ protected:
     TempDir dir_;
     Loopback link_;
 };
+
+// One frame's sleep of the play loop, door_wait for 16.667 ms, on the fake clock
+// that a FakeClock in scope runs, with hook called at each step of fake time (a
+// caller typing, say). Checks that it ended with result at ends_at_us, within
+// one step of fake time.
+inline void expect_frame_wait(void (*hook)(uint64_t now_us, void* ctx), void* ctx, int result, uint64_t ends_at_us) {
+    plat_fake_clock_set_hook(hook, ctx);
+    const int64_t start = plat_counter();
+    EXPECT_EQ(door_wait(start + 16667), result);
+    const uint64_t now = plat_fake_clock_now_us();
+    plat_fake_clock_set_hook(nullptr, nullptr);
+    EXPECT_GE(now, ends_at_us);
+    EXPECT_LE(now, ends_at_us + 1000) << "within one step of fake time";
+}

@@ -205,13 +205,7 @@ TEST_F(DoorLink, WaitEndsAtTheDeadlineOrWhenInputArrives) {
         SCOPED_TRACE(c.name);
         FakeClock clock;
         Delivery d{link_.peer_fd, c.input_at_us ? c.input_at_us : UINT64_MAX};
-        plat_fake_clock_set_hook(deliver_at, &d);
-        const int64_t start = plat_counter();
-        EXPECT_EQ(door_wait(start + 16667), c.result);
-        const uint64_t now = plat_fake_clock_now_us();
-        plat_fake_clock_set_hook(nullptr, nullptr);
-        EXPECT_GE(now, c.ends_at_us);
-        EXPECT_LE(now, c.ends_at_us + 1000) << "within one step of fake time";
+        expect_frame_wait(deliver_at, &d, c.result, c.ends_at_us);
         char buf[8];
         if (c.result) {
             EXPECT_EQ(door_recv(buf, sizeof buf, 0), 1);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "door/door.h"
+#include "door/door_link_fixture.h"
 #include "door/drop_file.h"
 #include "platform/platform.h"
 #include "support/socket_probe.h"
@@ -142,13 +143,7 @@ TEST_P(DoorWire, WaitEndsAtTheDeadlineOrWhenInputArrives) {
             ASSERT_EQ(door_send(backlog.data(), backlog.size()), 1);
         }
         Typing typing{this, c.input_at_us ? c.input_at_us : UINT64_MAX};
-        plat_fake_clock_set_hook(type_at, &typing);
-        const int64_t start = plat_counter();
-        EXPECT_EQ(door_wait(start + 16667), c.result);
-        const uint64_t now = plat_fake_clock_now_us();
-        plat_fake_clock_set_hook(nullptr, nullptr);
-        EXPECT_GE(now, c.ends_at_us);
-        EXPECT_LE(now, c.ends_at_us + 1000) << "within one step of fake time";
+        expect_frame_wait(type_at, &typing, c.result, c.ends_at_us);
         if (c.result) {
             std::string got;
             char buf[8];

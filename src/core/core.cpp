@@ -172,7 +172,6 @@ void core_set_buttons(Core* core, unsigned mask) {
     if (core) core->buttons = static_cast<uint16_t>(mask & 0xFFFFu);
 }
 
-
 double core_fps(Core* core) { return core ? core->fps : 0.0; }
 
 double core_sample_rate(Core* core) { return core ? core->sample_rate : 0.0; }

@@ -375,10 +375,6 @@ int wait_select_now(void* ctx) {
     return wait_select(w->s, w->events, 0);
 }
 
-}  // namespace
-
-namespace {
-
 // Windows 10 (1803 on) has waitable timers that keep to a fraction of a
 // millisecond; older systems refuse the flag and wait at the system timer's
 // period, which plat_timer_precise_begin sets to 1 ms for a game.

@@ -239,6 +239,8 @@ def start_door(wine, host, door, work, caller_name):
 
 def launcher_output(proc):
     """What the launcher printed after "port N", once it has ended (it prints a few lines)."""
+    if not proc.stdin.closed:
+        proc.stdin.close()  # no more commands: the launcher's reader may end
     try:
         proc.wait(timeout=60)
     except subprocess.TimeoutExpired:

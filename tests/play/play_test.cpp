@@ -103,6 +103,11 @@ void caller_hook(uint64_t now_us, void* ctx) {
     if (!c->hung_up && reading && (now_us - c->read_us >= c->read_every_us || now_us < c->read_us)) {
         const size_t before = c->received.size();
         c->received += peer_read(c->link->peer_fd, 0);
+        // Fake time stands still while the system moves the door's bytes in real
+        // time (wine does it on threads of its own): while the door's side is full,
+        // give it the time to bring them, so the door finds the room this read made.
+        for (int i = 0; i < 20 && !socket_wait_writable(c->link->door_fd, 5); ++i)
+            c->received += peer_read(c->link->peer_fd, 0);
         c->read_us = now_us;
         if (c->received.size() != before) c->arrivals.push_back({now_us / MS, c->received.size()});
     }

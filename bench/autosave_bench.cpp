@@ -3,29 +3,19 @@
 // Either must stay far below a frame's 16.7 ms.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "bench_support.h"
 #include "core/core.h"
 #include "play/autosave.h"
 #include "support/test_support.h"
 
 namespace {
 
-std::string build_folder() {
-    if (const char* dir = std::getenv("TOLVANE_BUILD")) return dir;
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("build") : self.parent_path().string();
-}
-
 // changed: the ROM runs a frame before each look (its frame counter lives in
 // battery RAM), outside the timing; otherwise the RAM stays as saved.
 void autosave_bench(benchmark::State& state, bool changed) {
-    const std::string dir = build_folder();
-    Core* core = core_open((dir + "/cores/nestopia_libretro.so").c_str(), (dir + "/testrom/Tolvane_Test.nes").c_str());
+    Core* core = bench_open_test_rom();
     if (!core) {
         state.SkipWithError(core_last_error());
         return;

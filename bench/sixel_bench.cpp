@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <random>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/core.h"
 #include "sixel/sixel.h"
 
@@ -212,13 +212,7 @@ BENCHMARK(BM_ScaleAndEncodeNesFrame);
 // The real core's own picture: the test ROM after a second of play, as the play
 // loop scales and encodes it (BM_RealCoreFrame gives the cost of emulating a frame).
 void BM_ScaleAndEncodeRealCoreFrame(benchmark::State& state) {
-    std::string dir = std::getenv("TOLVANE_BUILD") ? std::getenv("TOLVANE_BUILD") : "";
-    if (dir.empty()) {
-        std::error_code ec;
-        std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        dir = ec ? "build" : self.parent_path().string();
-    }
-    Core* core = core_open((dir + "/cores/nestopia_libretro.so").c_str(), (dir + "/testrom/Tolvane_Test.nes").c_str());
+    Core* core = bench_open_test_rom();
     if (!core) {
         state.SkipWithError(core_last_error());
         return;

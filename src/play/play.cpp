@@ -62,8 +62,7 @@ struct Game {
     AudioClip clips[CLIP_QUEUE_SIZE];  // made, not sent yet, oldest first
     int clip_count;
     int flush_owed;  // clips were dropped: the terminal's queue is stale
-    int shown_any;           // a picture has been sent
-    uint32_t shown_changes;  // the core's count of frame changes at the last picture sent
+    uint32_t shown_changes;  // the core's count of frame changes at the last picture sent; 0: none sent
     PaceTimes answer_times;
     PlaySummary counts;
     SramAutosave autosave;
@@ -256,7 +255,10 @@ void send_clips(Game* g) {
 }
 
 // 1 when the frame is the one the last picture showed.
-int frame_already_shown(const Game& g) { return g.shown_any && g.shown_changes == core_frame_changes(g.core); }
+int frame_already_shown(const Game& g) {
+    // A picture needs a frame, and the first frame counts as a change: 0 means none was sent.
+    return g.shown_changes != 0 && g.shown_changes == core_frame_changes(g.core);
+}
 
 // The newest frame as a picture, followed by the query whose answer says the
 // caller has it. 0 when the link failed.
@@ -268,7 +270,6 @@ int send_picture(Game* g, const unsigned char* frame, unsigned width, unsigned h
         sent = send_bytes(g, "\x1b[2;12H", 7) && send_bytes(g, picture.data, picture.length);
         if (sent && pace_query_wanted(g->pace)) sent = ask_terminal(g);
         g->pace.picture_bytes = picture.length;
-        g->shown_any = 1;
         g->shown_changes = core_frame_changes(g->core);
         ++g->counts.pictures_sent;
     }

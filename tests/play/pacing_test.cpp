@@ -113,11 +113,17 @@ PaceState answering(std::initializer_list<uint32_t> asked, uint32_t last_delay =
     return p;
 }
 
+// A terminal that has not answered the query sent at 0: the socket paces it.
+PaceState never_answered(size_t picture = 0) {
+    PaceState p{};
+    p.unanswered = 1;
+    p.asked_ms[0] = 0;
+    p.picture_bytes = picture;
+    return p;
+}
+
 TEST(Pacing, APictureGoesWhenTheLinkHasRoomAndTheTerminalHasCaughtUp) {
-    PaceState never{};  // no answer yet: the socket paces
-    never.unanswered = 1;
-    never.asked_ms[0] = 0;
-    never.picture_bytes = 30000;
+    const PaceState never = never_answered(30000);
     PaceState fallen = answering({1000, 1100});
     fallen.answering = 0;
     struct Case {
@@ -190,9 +196,7 @@ TEST(Pacing, AnswersComeBackInOrderAndSilenceFallsBackToTheSocket) {
 }
 
 TEST(Pacing, ClipsGoWhileFreshAndWhileTheTerminalKeepsUp) {
-    PaceState never{};
-    never.unanswered = 1;
-    never.asked_ms[0] = 0;
+    const PaceState never = never_answered();
     struct Case {
         const char* name;
         PaceState pace;

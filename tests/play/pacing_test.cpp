@@ -122,18 +122,20 @@ PaceState never_answered(size_t picture = 0) {
     return p;
 }
 
+// Whether a picture or a clip may go, in this pacing state at now with unsent bytes.
+struct MayGoCase {
+    const char* name;
+    PaceState pace;
+    uint32_t now;
+    size_t unsent;
+    int may_go;
+};
+
 TEST(Pacing, APictureGoesWhenTheLinkHasRoomAndTheTerminalHasCaughtUp) {
     const PaceState never = never_answered(30000);
     PaceState fallen = answering({1000, 1100});
     fallen.answering = 0;
-    struct Case {
-        const char* name;
-        PaceState pace;
-        uint32_t now;
-        size_t unsent;
-        int may_go;
-    };
-    const Case cases[] = {
+    const MayGoCase cases[] = {
         {"answers: none out", answering({}), 5000, 0, 1},
         {"answers: one out, answers quick and this one young", answering({4900}), 5000, 0, 1},
         {"answers: one out for longer than a quick answer", answering({4700}), 5000, 0, 0},
@@ -147,7 +149,7 @@ TEST(Pacing, APictureGoesWhenTheLinkHasRoomAndTheTerminalHasCaughtUp) {
         {"fallen back: answers out do not matter", fallen, 9000, 0, 1},
         {"fallen back: the socket still does", fallen, 9000, 20001, 0},
     };
-    for (const Case& c : cases) {
+    for (const MayGoCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pace_picture_may_go(c.pace, c.now, c.unsent), c.may_go);
     }
@@ -197,14 +199,7 @@ TEST(Pacing, AnswersComeBackInOrderAndSilenceFallsBackToTheSocket) {
 
 TEST(Pacing, ClipsGoWhileFreshAndWhileTheTerminalKeepsUp) {
     const PaceState never = never_answered();
-    struct Case {
-        const char* name;
-        PaceState pace;
-        uint32_t now;
-        size_t unsent;
-        int may_go;
-    };
-    const Case cases[] = {
+    const MayGoCase cases[] = {
         {"answers, none out", answering({}), 5000, 0, 1},
         {"answers, one out a short while", answering({5000 - PACE_CLIP_LAG_MS + 1}), 5000, 0, 1},
         {"answers, one out as long as the lag allows", answering({5000 - PACE_CLIP_LAG_MS}), 5000, 0, 0},
@@ -212,7 +207,7 @@ TEST(Pacing, ClipsGoWhileFreshAndWhileTheTerminalKeepsUp) {
         {"never answered: only the socket counts", never, 90000, 0, 1},
         {"never answered, link full", never, 90000, PACE_MIN_ROOM + 1, 0},
     };
-    for (const Case& c : cases) {
+    for (const MayGoCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pace_clip_may_go(c.pace, c.now, c.unsent), c.may_go);
     }

@@ -14,10 +14,10 @@
 // - Token pass: the palette (three rows of colour components) and then the
 //   indices, in raster order, as tokens of the entropy coder. Each index is
 //   either a literal or starts a copy of what came before: the longest of the
-//   copies from the pixel to the left, above, above-left and above-right, each
-//   found 8 pixels at a time. A repeated row is then one copy, a run one copy,
-//   a doubled column a short copy from the left. Counting the tokens makes the
-//   histograms as they are made.
+//   copies from a few places back (left, above, the diagonals, one and two
+//   tiles left or up as the scaler stretched the tiles), each compared 8 pixels
+//   at a time. A repeated row is then one copy, a run one copy, a repeated tile
+//   one copy a row. Counting the tokens makes the histograms as they are made.
 // - Write pass: headers, a prefix code per histogram, then the tokens.
 //
 // Every pixel reads one context and, when decoded, either comes from a copy or
@@ -25,6 +25,7 @@
 // neighbour properties worked out per pixel.
 #include "jxl/jxl.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -41,9 +42,11 @@ constexpr uint32_t COPY_MIN_LENGTH = 3;
 // from here on.
 constexpr uint32_t COPY_MIN_SYMBOL = 24;
 constexpr uint32_t SPLIT = 16;  // values below are their own token
+constexpr uint32_t LENGTH_MSB = 2;
 constexpr uint32_t PREDICT_ZERO = 0, PREDICT_GRADIENT = 5;
 constexpr int CLUSTER_LITERAL = 0, CLUSTER_DISTANCE = 1, CLUSTERS = 2;
 constexpr int HASH_BITS = 10;
+constexpr int CANDIDATES = 14;
 
 struct Token {
     uint16_t symbol;
@@ -70,6 +73,7 @@ Work work;
 // The picture being encoded.
 struct Picture {
     uint32_t width = 0, height = 0;
+    uint32_t source_width = 0, source_height = 0;
     uint32_t colours = 0;  // 0: the general way
     uint32_t palette[MOST_COLOURS];
     uint32_t hash_key[1u << HASH_BITS];  // colour + 1; 0 is empty
@@ -97,10 +101,10 @@ int grow(T** block, size_t* size, size_t count) {
 
 // ---- Values as tokens --------------------------------------------------------
 
-// The hybrid integer form with 4 direct bits and no bits kept in the token:
-// values below 16 are their own token, others the token of their top bit's
-// place with the bits below it sent raw.
-inline void hybrid(uint32_t value, uint32_t* token, uint32_t* nbits, uint32_t* bits) {
+// The hybrid integer form with 4 direct bits: values below 16 are their own
+// token, others the token of their top bit's place and the `msb` bits below it,
+// with the bits below those sent raw.
+inline void hybrid(uint32_t value, uint32_t msb, uint32_t* token, uint32_t* nbits, uint32_t* bits) {
     if (value < SPLIT) {
         *token = value;
         *nbits = 0;
@@ -108,14 +112,14 @@ inline void hybrid(uint32_t value, uint32_t* token, uint32_t* nbits, uint32_t* b
         return;
     }
     uint32_t n = uint32_t(std::bit_width(value)) - 1;
-    *token = SPLIT + n - 4;
-    *nbits = n;
-    *bits = value - (1u << n);
+    *nbits = n - msb;
+    *token = SPLIT + ((n - 4) << msb) + ((value >> *nbits) & ((1u << msb) - 1));
+    *bits = value & ((1u << *nbits) - 1);
 }
 
-inline void emit(int cluster, uint32_t symbol_base, uint32_t value) {
+inline void emit(int cluster, uint32_t symbol_base, uint32_t value, uint32_t msb = 0) {
     uint32_t token, nbits, bits;
-    hybrid(value, &token, &nbits, &bits);
+    hybrid(value, msb, &token, &nbits, &bits);
     Token& t = work.tokens[pic.token_count++];
     t.symbol = static_cast<uint16_t>(symbol_base + token);
     t.cluster = static_cast<uint8_t>(cluster);
@@ -136,7 +140,7 @@ uint32_t distance_symbol(uint32_t distance, uint32_t multiplier) {
 }
 
 inline void emit_copy(uint32_t length, uint32_t distance, uint32_t multiplier) {
-    emit(CLUSTER_LITERAL, COPY_MIN_SYMBOL, length - COPY_MIN_LENGTH);
+    emit(CLUSTER_LITERAL, COPY_MIN_SYMBOL, length - COPY_MIN_LENGTH, LENGTH_MSB);
     emit(CLUSTER_DISTANCE, 0, distance_symbol(distance, multiplier));
 }
 
@@ -163,28 +167,57 @@ inline uint32_t match_length(const uint32_t* v, uint32_t i, uint32_t distance, u
 
 // Tokens for one channel's values, width w, literals scaled by literal_scale
 // (2 for indices, which the decoder reads as signed values packed in twos).
+struct Match {
+    uint32_t length = 0, distance = 0;
+};
+
+// The longest copy at i among the candidate distances (those reaching back past
+// the channel's start left out); the first candidate wins a tie.
+template <typename T>
+Match longest_match(const T* v, uint32_t i, uint32_t n, const uint32_t* candidates, int count) {
+    Match best;
+    for (int c = 0; c < count; ++c) {
+        uint32_t d = candidates[c];
+        if (d > i) continue;
+        uint32_t len = match_length(v, i, d, n);
+        if (len > best.length) best = Match{len, d};
+    }
+    return best;
+}
+
+// Tokens for one channel's values, width w, literals scaled by literal_scale
+// (2 for indices, which the decoder reads as signed values packed in twos).
+// A copy waits a value when the copy one value on is longer by more than one:
+// a literal and the longer copy then cover more for about the same cost.
 template <typename T>
 void tokenize_channel(const T* v, uint32_t n, uint32_t w, uint32_t multiplier, uint32_t literal_scale) {
-    const uint32_t candidates[4] = {1, w, w + 1, w - 1};
-    const int candidate_count = w > 2 ? 4 : w == 2 ? 3 : 2;
+    uint32_t candidates[CANDIDATES];
+    int count = 0;
+    auto add = [&](uint32_t d) {
+        if (d > 0 && std::find(candidates, candidates + count, d) == candidates + count) candidates[count++] = d;
+    };
+    for (uint32_t d : {1u, w, w + 1, w - 1, 2u, 2 * w}) add(d);
+    // A game draws in tiles of 8 and 16 pixels, which repeat: the same places one
+    // and two tiles back, as the scaler stretched them.
+    for (uint32_t tile : {8u, 16u}) {
+        uint64_t across = uint64_t(tile) * pic.width, down = uint64_t(tile) * pic.height;
+        add(uint32_t(across / pic.source_width));
+        add(uint32_t((across + pic.source_width - 1) / pic.source_width));
+        add(uint32_t(down / pic.source_height) * w);
+        add(uint32_t((down + pic.source_height - 1) / pic.source_height) * w);
+    }
+    Match here = longest_match(v, 0, n, candidates, count);
     for (uint32_t i = 0; i < n;) {
-        uint32_t best = 0, best_distance = 0;
-        for (int c = 0; c < candidate_count; ++c) {
-            uint32_t d = candidates[c];
-            if (d > i) continue;
-            uint32_t len = match_length(v, i, d, n);
-            if (len > best) {
-                best = len;
-                best_distance = d;
-            }
+        Match next = i + 1 < n ? longest_match(v, i + 1, n, candidates, count) : Match{};
+        if (here.length >= COPY_MIN_LENGTH && next.length <= here.length + 1) {
+            emit_copy(here.length, here.distance, multiplier);
+            i += here.length;
+            here = i < n ? longest_match(v, i, n, candidates, count) : Match{};
+            continue;
         }
-        if (best >= COPY_MIN_LENGTH) {
-            emit_copy(best, best_distance, multiplier);
-            i += best;
-        } else {
-            emit(CLUSTER_LITERAL, 0, uint32_t(v[i]) * literal_scale);
-            ++i;
-        }
+        emit(CLUSTER_LITERAL, 0, uint32_t(v[i]) * literal_scale);
+        ++i;
+        here = next;
     }
 }
 
@@ -335,10 +368,10 @@ void write_frame_header(JxlBits* b, uint32_t section_bytes) {
 
 // The hybrid integer form above, as a histogram's header names it (log alphabet
 // 15 for prefix codes, 8 for copy lengths: both take 4 bits for the split).
-void write_uint_config(JxlBits* b) {
-    jxl_bits_put(b, 4, 4);  // 4 direct bits
-    jxl_bits_put(b, 3, 0);  // no top bits kept in the token
-    jxl_bits_put(b, 3, 0);  // no low bits kept
+void write_uint_config(JxlBits* b, uint32_t msb = 0) {
+    jxl_bits_put(b, 4, 4);    // 4 direct bits
+    jxl_bits_put(b, 3, msb);  // top bits kept in the token
+    jxl_bits_put(b, msb == 0 ? 3 : msb < 3 ? 2 : msb == 3 ? 1 : 0, 0);  // no low bits kept
 }
 
 // The MA tree: one leaf, every channel in one context with one predictor. Its
@@ -377,7 +410,7 @@ int write_section(uint32_t predictor) {
     jxl_bits_put(b, 2, 3);   // their length tokens start at
     jxl_bits_put(b, 15, COPY_MIN_SYMBOL - 8);
     jxl_bits_put(b, 2, 0);   // the shortest copies 3 values
-    write_uint_config(b);    // copy lengths
+    write_uint_config(b, LENGTH_MSB);  // copy lengths
     jxl_bits_put(b, 1, 1);   // simple context map:
     jxl_bits_put(b, 2, 1);   // one bit each,
     jxl_bits_put(b, 1, CLUSTER_LITERAL);
@@ -411,6 +444,7 @@ int write_section(uint32_t predictor) {
         const Token& t = work.tokens[i];
         const JxlPrefixCode& code = codes[t.cluster];
         uint32_t len = code.length[t.symbol];
+
         jxl_bits_put(b, len + t.nbits, code.code[t.symbol] | uint64_t(t.bits) << len);
     }
     jxl_bits_pad_to_byte(b);
@@ -471,6 +505,8 @@ int jxl_encode_scaled(const unsigned char* rgb, int width, int height, int out_w
     if (out_width > MOST_SIDE || out_height > MOST_SIDE) return 0;
     pic.width = uint32_t(out_width);
     pic.height = uint32_t(out_height);
+    pic.source_width = uint32_t(width);
+    pic.source_height = uint32_t(height);
     if (!encode(rgb, uint32_t(width), uint32_t(height), out)) {
         byte_buffer_free(out);
         return 0;

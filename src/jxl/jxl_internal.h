@@ -39,7 +39,7 @@ inline void jxl_bits_pad_to_byte(JxlBits* bits) {
 
 // A prefix code over an alphabet of at most JXL_MAX_ALPHABET symbols: code lengths
 // (0: symbol unused) and the codes, bit-reversed so that they are put as they are.
-constexpr int JXL_MAX_ALPHABET = 64;
+constexpr int JXL_MAX_ALPHABET = 128;
 struct JxlPrefixCode {
     uint8_t length[JXL_MAX_ALPHABET];
     uint16_t code[JXL_MAX_ALPHABET];

@@ -47,6 +47,8 @@ constexpr uint32_t PREDICT_ZERO = 0, PREDICT_GRADIENT = 5;
 constexpr int CLUSTER_LITERAL = 0, CLUSTER_DISTANCE = 1, CLUSTERS = 2;
 constexpr int HASH_BITS = 10;
 constexpr int CANDIDATES = 14;
+// A copy this long is taken without looking for a longer one a value on.
+constexpr uint32_t LAZY_ENOUGH = 32;
 
 struct Token {
     uint16_t symbol;
@@ -60,6 +62,8 @@ struct Work {
     size_t index_size = 0;
     uint32_t* cols = nullptr;  // source byte offset of each scaled column
     size_t cols_size = 0;
+    uint8_t* row_index = nullptr;  // one source row's palette indices
+    size_t row_index_size = 0;
     unsigned char* rgb = nullptr;  // the general way: the scaled picture
     size_t rgb_size = 0;
     uint32_t* values = nullptr;  // the general way: the three channels' residuals
@@ -179,6 +183,9 @@ Match longest_match(const T* v, uint32_t i, uint32_t n, const uint32_t* candidat
     for (int c = 0; c < count; ++c) {
         uint32_t d = candidates[c];
         if (d > i) continue;
+        // Only a copy that also matches at the best one's end can be longer:
+        // most candidates fail at that one value and are never scanned.
+        if (best.length && (i + best.length >= n || v[i + best.length] != v[i + best.length - d])) continue;
         uint32_t len = match_length(v, i, d, n);
         if (len > best.length) best = Match{len, d};
     }
@@ -208,6 +215,12 @@ void tokenize_channel(const T* v, uint32_t n, uint32_t w, uint32_t multiplier, u
     }
     Match here = longest_match(v, 0, n, candidates, count);
     for (uint32_t i = 0; i < n;) {
+        if (here.length >= LAZY_ENOUGH) {
+            emit_copy(here.length, here.distance, multiplier);
+            i += here.length;
+            here = i < n ? longest_match(v, i, n, candidates, count) : Match{};
+            continue;
+        }
         Match next = i + 1 < n ? longest_match(v, i + 1, n, candidates, count) : Match{};
         if (here.length >= COPY_MIN_LENGTH && next.length <= here.length + 1) {
             emit_copy(here.length, here.distance, multiplier);
@@ -257,16 +270,22 @@ int map_indices(const unsigned char* rgb, uint32_t src_w, uint32_t src_h) {
         }
         prev_sy = sy;
         const unsigned char* row = rgb + size_t(sy) * src_w * 3;
-        for (uint32_t x = 0; x < w; ++x) {
-            const unsigned char* p = row + work.cols[x];
+        // Stretched, every source pixel is sampled: each is looked up once and
+        // its index copied to its columns. Shrunk, only the sampled ones are.
+        const bool stretched = w >= src_w;
+        uint8_t* mapped = stretched ? work.row_index : out;
+        for (uint32_t x = 0, end = stretched ? src_w : w; x < end; ++x) {
+            const unsigned char* p = row + (stretched ? x * 3 : work.cols[x]);
             uint32_t colour = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
             if (colour != last_colour) {
                 last_index = palette_index(colour);
                 if (last_index < 0) return 0;
                 last_colour = colour;
             }
-            out[x] = static_cast<uint8_t>(last_index);
+            mapped[x] = static_cast<uint8_t>(last_index);
         }
+        if (stretched)
+            for (uint32_t x = 0; x < w; ++x) out[x] = mapped[work.cols[x] / 3];
     }
     return 1;
 }
@@ -471,7 +490,9 @@ int assemble(ByteBuffer* out) {
 int encode(const unsigned char* rgb, uint32_t src_w, uint32_t src_h, ByteBuffer* out) {
     const uint32_t w = pic.width, h = pic.height;
     const size_t n = size_t(w) * h;
-    if (!grow(&work.cols, &work.cols_size, w) || !grow(&work.index, &work.index_size, n)) return 0;
+    if (!grow(&work.cols, &work.cols_size, w) || !grow(&work.index, &work.index_size, n) ||
+        !grow(&work.row_index, &work.row_index_size, src_w))
+        return 0;
     sixel_scale_columns(work.cols, 0, int(w), int(src_w), int(w));
     std::memset(pic.counts, 0, sizeof pic.counts);
     pic.token_count = 0;
@@ -517,6 +538,7 @@ int jxl_encode_scaled(const unsigned char* rgb, int width, int height, int out_w
 void jxl_free_work() {
     plat_free(work.index);
     plat_free(work.cols);
+    plat_free(work.row_index);
     plat_free(work.rgb);
     plat_free(work.values);
     plat_free(work.tokens);

@@ -38,8 +38,9 @@ namespace {
 constexpr int MOST_SIDE = 1024;         // one group of the largest size
 constexpr uint32_t MOST_COLOURS = 256;  // palette indices are bytes
 constexpr uint32_t COPY_MIN_LENGTH = 3;
-// Literal tokens stay below 21 (values under 2^10); copy lengths are the tokens
-// from here on.
+// Literals are bytes doubled (palette entries and indices) or packed residuals
+// of at most 510, so their tokens stay below 21; copy lengths are the tokens from
+// here on.
 constexpr uint32_t COPY_MIN_SYMBOL = 24;
 constexpr uint32_t SPLIT = 16;  // values below are their own token
 constexpr uint32_t LENGTH_MSB = 2;
@@ -103,7 +104,6 @@ int grow(T** block, size_t* size, size_t count) {
     return ok;
 }
 
-// ---- Values as tokens --------------------------------------------------------
 
 // The hybrid integer form with 4 direct bits: values below 16 are their own
 // token, others the token of their top bit's place and the `msb` bits below it,
@@ -157,7 +157,11 @@ inline uint32_t match_length(const uint8_t* v, uint32_t i, uint32_t distance, ui
         std::memcpy(&a, v + k, 8);
         std::memcpy(&b, v + k - distance, 8);
         uint64_t diff = a ^ b;
-        if (diff) return k - i + uint32_t(std::countr_zero(diff)) / 8;  // little-endian: first byte lowest
+        if (diff) {
+            // The first byte that differs: the lowest in memory, whichever end of the word that is.
+            int bit = std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
+            return k - i + uint32_t(bit) / 8;
+        }
         k += 8;
     }
     while (k < n && v[k] == v[k - distance]) ++k;
@@ -169,8 +173,6 @@ inline uint32_t match_length(const uint32_t* v, uint32_t i, uint32_t distance, u
     return k - i;
 }
 
-// Tokens for one channel's values, width w, literals scaled by literal_scale
-// (2 for indices, which the decoder reads as signed values packed in twos).
 struct Match {
     uint32_t length = 0, distance = 0;
 };
@@ -215,14 +217,13 @@ void tokenize_channel(const T* v, uint32_t n, uint32_t w, uint32_t multiplier, u
     }
     Match here = longest_match(v, 0, n, candidates, count);
     for (uint32_t i = 0; i < n;) {
-        if (here.length >= LAZY_ENOUGH) {
-            emit_copy(here.length, here.distance, multiplier);
-            i += here.length;
-            here = i < n ? longest_match(v, i, n, candidates, count) : Match{};
-            continue;
+        Match next;
+        bool take = here.length >= LAZY_ENOUGH;
+        if (!take) {
+            next = i + 1 < n ? longest_match(v, i + 1, n, candidates, count) : Match{};
+            take = here.length >= COPY_MIN_LENGTH && next.length <= here.length + 1;
         }
-        Match next = i + 1 < n ? longest_match(v, i + 1, n, candidates, count) : Match{};
-        if (here.length >= COPY_MIN_LENGTH && next.length <= here.length + 1) {
+        if (take) {
             emit_copy(here.length, here.distance, multiplier);
             i += here.length;
             here = i < n ? longest_match(v, i, n, candidates, count) : Match{};
@@ -234,7 +235,6 @@ void tokenize_channel(const T* v, uint32_t n, uint32_t w, uint32_t multiplier, u
     }
 }
 
-// ---- Mapping ------------------------------------------------------------------
 
 inline uint32_t hash_slot(uint32_t colour) { return (colour * 0x9E3779B1u) >> (32 - HASH_BITS); }
 
@@ -313,7 +313,6 @@ void predict_channels() {
     }
 }
 
-// ---- Writing ------------------------------------------------------------------
 
 void put_u32_size(JxlBits* b, uint32_t v) {
     v -= 1;

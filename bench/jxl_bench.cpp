@@ -129,7 +129,8 @@ void BM_SixelEncodeScrollRom(benchmark::State& state) {
 BENCHMARK(BM_SixelEncodeScrollRom)->Unit(benchmark::kMicrosecond);
 
 // djxl's own timing of 50 decodes of one of our pictures on one thread (its
-// process start and file writing left out), as decode_ms; wall time is the run.
+// process start and file writing left out): decode_ms from the geometric mean of
+// its speeds, decode_best_ms from the fastest (steadier on a busy machine).
 void BM_DjxlDecodeScrollRom(benchmark::State& state) {
     const Frames& frames = scroll_rom_frames();
     if (frames.rgb.empty() || std::system("command -v djxl >/dev/null 2>&1") != 0) {
@@ -143,18 +144,20 @@ void BM_DjxlDecodeScrollRom(benchmark::State& state) {
         f << jxl_codestream(rgb.data(), frames.width, frames.height, PLAY_W, PLAY_H);
     }
     std::string cmd = "djxl '" + dir.file("in.jxl") + "' '" + dir.file("out.ppm") +
-                      "' --num_threads=1 --num_reps=50 2>&1 | grep -o '[0-9.]* MP/s' | head -1";
-    double mps = 0;
+                      "' --num_threads=1 --num_reps=50 2>&1 | grep -o 'geomean: .*'";
+    double mean = 0, slowest = 0, fastest = 0;
     for (auto _ : state) {
         FILE* p = popen(cmd.c_str(), "r");
-        if (!p || std::fscanf(p, "%lf", &mps) != 1) mps = 0;
+        if (!p || std::fscanf(p, "geomean: %lf MP/s [%lf, %lf]", &mean, &slowest, &fastest) != 3) mean = 0;
         if (p) pclose(p);
     }
-    if (mps <= 0) {
+    if (mean <= 0 || fastest <= 0) {
         state.SkipWithError("djxl gave no speed");
         return;
     }
-    state.counters["decode_ms"] = double(PLAY_W) * PLAY_H / (mps * 1e6) * 1e3;
+    const double megapixels = double(PLAY_W) * PLAY_H / 1e6;
+    state.counters["decode_ms"] = megapixels / mean * 1e3;
+    state.counters["decode_best_ms"] = megapixels / fastest * 1e3;
 }
 BENCHMARK(BM_DjxlDecodeScrollRom)->Iterations(1)->Unit(benchmark::kMillisecond);
 

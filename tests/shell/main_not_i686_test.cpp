@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,59 @@ const std::vector<EarlyExitCase> kEarlyExits = {
 
 INSTANTIATE_TEST_SUITE_P(Table, EarlyExit, ::testing::ValuesIn(kEarlyExits),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// "Tolvane 1.2.3", then the commit when the build knew it; group 1 is the series
+// (major and minor) that the run log's start line names.
+const std::regex kVersionLine(R"(Tolvane (\d+\.\d+)\.\d+( \(commit [0-9a-f]{12}(, modified)?\))?\r?\n)");
+
+struct VersionCase {
+    const char* name;
+    std::vector<std::string> args;  // after the program's name
+};
+
+const std::vector<VersionCase> kVersionCases = {
+    {"Alone", {"--version"}},
+    {"BeforeADropFile", {"--version", "node"}},
+    {"AfterADropFile", {"node", "--version"}},
+};
+
+class Version : public ::testing::TestWithParam<VersionCase> {};
+
+// What the door prints; the series in *series.
+std::string door_version(const std::vector<std::string>& args, const TempDir& dir, std::string* series) {
+    std::vector<std::string> argv = {door_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child door = child_start(argv, dir.path(), -1, true);
+    std::string out = child_output(&door);
+    EXPECT_EQ(child_wait(&door), 0);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(out, m, kVersionLine)) << out;
+    if (series) *series = m.size() > 1 ? m[1].str() : "";
+    return out;
+}
+
+TEST_P(Version, PrintsTheReleaseAndReturns0WithoutLogsOrALink) {
+    TempDir dir;
+    // A working drop file: the door must not take the caller when only asked its version.
+    dir.write("node/DOOR32.SYS", "0\r\n-1\r\n115200\r\nB\r\n1\r\nAda L\r\nAda\r\n");
+    door_version(GetParam().args, dir, nullptr);
+    EXPECT_FALSE(std::ifstream(dir.file("tolvane.log")).good());
+    EXPECT_FALSE(std::ifstream(dir.file("tolvane-exit.log")).good());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Version, ::testing::ValuesIn(kVersionCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(VersionSeries, IsTheOneTheRunLogStartLineNames) {
+    TempDir dir;
+    std::string series;
+    door_version({"--version"}, dir, &series);
+    ASSERT_FALSE(series.empty());
+    Child door = child_start({door_binary()}, dir.path());
+    EXPECT_EQ(child_wait(&door), 2);
+    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), "##:##:## Tolvane v" + series + " configurable start\r\n"))
+        << dir.read("tolvane.log");
+}
 
 // How the caller behaves during a run.
 enum class Caller {

@@ -1,6 +1,7 @@
 // The parts of the platform layer that are the same everywhere: the fake clock that
 // tests drive, the allocator with injectable failures and its count of live
-// blocks, the test hook of the file calls, and the sorting of directory searches.
+// blocks, the test hooks of the file calls and the settings readers, and the
+// sorting of directory searches.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,9 @@ void* counted(void* block) {
 
 PlatFileHook file_hook = nullptr;
 void* file_hook_ctx = nullptr;
+
+PlatProfileHook profile_hook = nullptr;
+void* profile_hook_ctx = nullptr;
 
 }  // namespace
 
@@ -135,6 +139,15 @@ void plat_file_set_hook(PlatFileHook hook, void* ctx) {
 int plat_file_hook_allows(int step, const char* path, size_t* size) {
     size_t none = 0;
     return file_hook ? file_hook(step, path, size ? size : &none, file_hook_ctx) : 1;
+}
+
+void plat_profile_set_hook(PlatProfileHook hook, void* ctx) {
+    profile_hook = hook;
+    profile_hook_ctx = ctx;
+}
+
+void plat_profile_note(const char* section, const char* key) {
+    if (profile_hook) profile_hook(section, key, profile_hook_ctx);
 }
 
 int plat_ascii_casecmp(const char* a, const char* b) {

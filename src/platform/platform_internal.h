@@ -39,3 +39,5 @@ PlatFind* plat_find_start(PlatFind* find, PlatFindEntry* first);
 // Asks the test hook of the file calls about a step: 1 to make it, 0 to fail it
 // (see plat_file_set_hook). Without a hook every step is made.
 int plat_file_hook_allows(int step, const char* path, size_t* size);
+// Tells the test hook of the settings readers about a lookup (see plat_profile_set_hook).
+void plat_profile_note(const char* section, const char* key);

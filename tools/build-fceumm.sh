@@ -6,8 +6,11 @@
 #   tools/build-fceumm.sh win64    .deps/fceumm-win64/fceumm_libretro.dll (64-bit Windows)
 # The source is the archive kept beside the checkout (../shared/third_party/); where it is
 # absent the same commit is cloned from the public repository. A stamp holds what the core
-# was built from, so a second run does nothing until the source changes. Prints the core's
-# path, and how long the build took when it built.
+# was built from and how, so a second run does nothing until either changes. Prints the
+# core's path, and how long the build took when it built.
+# The build is reproducible: the same source gives the same bytes on any machine, in any
+# folder (no build path, no link time, a fixed version string, no symbol table), so the
+# core the tests play is the one tools/package.sh ships.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,18 +23,21 @@ case "${1:-linux}" in
     dest=.deps/fceumm
     core=fceumm_libretro.so
     make_args=(platform=unix)
+    ldflags="-s"
     ;;
   win32)
     dest=.deps/fceumm-win32
     core=fceumm_libretro.dll
     make_args=(platform=win CC=i686-w64-mingw32-gcc-posix CXX=i686-w64-mingw32-g++-posix
                AR=i686-w64-mingw32-ar)
+    ldflags="-Wl,--no-insert-timestamp"
     ;;
   win64)
     dest=.deps/fceumm-win64
     core=fceumm_libretro.dll
     make_args=(platform=win CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix
                AR=x86_64-w64-mingw32-ar)
+    ldflags="-Wl,--no-insert-timestamp"
     ;;
   *)
     echo "usage: $0 [linux|win32|win64]" >&2
@@ -39,13 +45,22 @@ case "${1:-linux}" in
     ;;
 esac
 
+# The makefile would take its version string from whatever git repository encloses the
+# build folder (ours, when the archive is unpacked under .deps): name the core's own commit.
+make_args+=("GIT_VERSION=\" ${commit:0:7}\"")
+# The makefile adds its flags to these, so they go in through the environment; the build
+# folder's random name is mapped to a fixed one.
+cflags="-ffile-prefix-map=@WORK@=fceumm-${commit:0:7}"
+
 if [ -f "$archive" ]; then
   source_id="sha256 $(sha256sum "$archive" | cut -d' ' -f1)"
 else
   source_id="git $commit"
 fi
 stamp=$dest/built-from
-if [ -f "$dest/$core" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$source_id" ]; then
+recipe="$source_id
+make ${make_args[*]} CFLAGS=$cflags LDFLAGS=$ldflags"
+if [ -f "$dest/$core" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$recipe" ]; then
   echo "$dest/$core"
   exit 0
 fi
@@ -63,12 +78,13 @@ else
   git -C "$work" checkout -q FETCH_HEAD
 fi
 # The core's own warnings are not ours to mend: its makefile's flags stay as they are.
-make -C "$work" -f Makefile.libretro -j2 "${make_args[@]}" >"$work/build.log" 2>&1 || {
+CFLAGS=${cflags//@WORK@/$work} LDFLAGS=$ldflags \
+  make -C "$work" -f Makefile.libretro -j2 "${make_args[@]}" >"$work/build.log" 2>&1 || {
   tail -30 "$work/build.log" >&2
   echo "build-fceumm: the build failed" >&2
   exit 1
 }
 cp "$work/$core" "$dest/$core"
-echo "$source_id" >"$stamp"
+echo "$recipe" >"$stamp"
 echo "build-fceumm: $dest/$core built in $(($(date +%s) - start)) s" >&2
 echo "$dest/$core"

@@ -4,6 +4,9 @@
 #   tools/build-fceumm.sh win32    .deps/fceumm-win32/fceumm_libretro.dll (32-bit Windows,
 #                                  with the i686 mingw-w64 compilers)
 #   tools/build-fceumm.sh win64    .deps/fceumm-win64/fceumm_libretro.dll (64-bit Windows)
+#   tools/build-fceumm.sh source DIR
+#                                  unpacks the source the cores are built from into DIR
+#                                  (new or empty) and prints its commit, for the packages
 # The source is the archive kept beside the checkout (../shared/third_party/); where it is
 # absent the same commit is cloned from the public repository. A stamp holds what the core
 # was built from and how, so a second run does nothing until either changes. Prints the
@@ -17,6 +20,29 @@ root=$PWD
 commit=76f68314ce4213703174108f461c431001dcc204
 archive=$root/../shared/third_party/libretro-fceumm-${commit:0:7}.tar.gz
 repo=https://github.com/libretro/libretro-fceumm
+
+# The source tree of the pinned commit, into the folder $1, without git's own files.
+unpack_source() {
+  if [ -f "$archive" ]; then
+    tar xzf "$archive" -C "$1" --strip-components=1
+  else
+    git -C "$1" init -q
+    git -C "$1" fetch -q --depth 1 "$repo" "$commit"
+    git -C "$1" checkout -q FETCH_HEAD
+    rm -rf "$1/.git"
+  fi
+}
+
+if [ "${1:-}" = source ]; then
+  if [ $# -ne 2 ] || { [ -e "$2" ] && [ -n "$(ls -A "$2")" ]; }; then
+    echo "usage: $0 source NEW_OR_EMPTY_DIR" >&2
+    exit 2
+  fi
+  mkdir -p "$2"
+  unpack_source "$2"
+  echo "$commit"
+  exit 0
+fi
 
 case "${1:-linux}" in
   linux)
@@ -40,7 +66,7 @@ case "${1:-linux}" in
     ldflags="-Wl,--no-insert-timestamp"
     ;;
   *)
-    echo "usage: $0 [linux|win32|win64]" >&2
+    echo "usage: $0 [linux|win32|win64] | source DIR" >&2
     exit 2
     ;;
 esac
@@ -70,13 +96,7 @@ mkdir -p "$dest"
 rm -f "$stamp" "$dest/$core"
 work=$(mktemp -d "$root/.deps/fceumm-src.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-if [ -f "$archive" ]; then
-  tar xzf "$archive" -C "$work" --strip-components=1
-else
-  git -C "$work" init -q
-  git -C "$work" fetch -q --depth 1 "$repo" "$commit"
-  git -C "$work" checkout -q FETCH_HEAD
-fi
+unpack_source "$work"
 # The core's own warnings are not ours to mend: its makefile's flags stay as they are.
 CFLAGS=${cflags//@WORK@/$work} LDFLAGS=$ldflags \
   make -C "$work" -f Makefile.libretro -j2 "${make_args[@]}" >"$work/build.log" 2>&1 || {

@@ -100,7 +100,7 @@ check_windows() {
   for dll in $(i686-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z'); do
     [[ " $windows_dlls " == *" $dll "* ]] || problem "$(basename "$f") imports $dll"
   done
-  file "$f" | grep -q 'PE32 executable (\(console\|DLL\)) Intel 80386' || problem "$(basename "$f") is no 32-bit program: $(file -b "$f")"
+  file "$f" | grep -Eq 'PE32 executable (\(DLL\) )?\(console\) Intel 80386' || problem "$(basename "$f") is no 32-bit program: $(file -b "$f")"
 }
 for f in "$work/linux/tolvane" "$work/linux/tolvane-host" "$core_so"; do check_linux "$f"; done
 for f in "$work/win32/tolvane.exe" "$core_dll"; do check_windows "$f"; done

@@ -56,8 +56,8 @@ def table(rows):
 
 
 def unbolden(text):
-    """Removes ** marks outside code blocks; bold text may run over lines."""
-    parts = re.split(r"(^\s*```.*?^\s*```[^\n]*$)", text, flags=re.S | re.M)
+    """Removes ** marks outside code; bold text may run over lines."""
+    parts = re.split(r"(^\s*```.*?^\s*```[^\n]*$|`[^`\n]+`)", text, flags=re.S | re.M)
     return "".join(p if i % 2 else STRONG.sub(r"\1", p) for i, p in enumerate(parts))
 
 

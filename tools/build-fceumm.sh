@@ -84,8 +84,13 @@ else
   source_id="git $commit"
 fi
 stamp=$dest/built-from
+# The stamp's second line is the build command as a shell would take it, in the source folder.
+shown=()
+for arg in "${make_args[@]}"; do
+  if [[ $arg == *' '* ]]; then shown+=("'$arg'"); else shown+=("$arg"); fi
+done
 recipe="$source_id
-make ${make_args[*]} CFLAGS=$cflags LDFLAGS=$ldflags"
+CFLAGS=$cflags LDFLAGS=$ldflags make -f Makefile.libretro ${shown[*]}"
 if [ -f "$dest/$core" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$recipe" ]; then
   echo "$dest/$core"
   exit 0

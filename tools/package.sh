@@ -117,12 +117,12 @@ $1 is FCEUmm, the NES emulator core Tolvane runs (a libretro core,
 https://github.com/libretro/libretro-fceumm). It is free software under the GNU
 General Public License, version 2: see $2.
 
-It was built from commit $fceumm_commit of that repository. The complete
-source it was built from is $fceumm_name-source.tar.gz, published beside this
-archive wherever Tolvane $version is, and at the repository above. It was built
-with Tolvane's tools/build-fceumm.sh, as
-  $(sed -n 2p "$(dirname "$3")/built-from" | sed 's/@WORK@/SOURCE_FOLDER/')
-in the unpacked source.
+It was built from commit $fceumm_commit
+of that repository. The complete source it was built from is
+$fceumm_name-source.tar.gz, published beside this archive wherever Tolvane
+$version is, and at the repository above. It was built with Tolvane's
+tools/build-fceumm.sh, which runs this in the unpacked source folder:
+  $(sed -n 2p "$(dirname "$3")/built-from" | sed 's/@WORK@/$PWD/')
 EOF
 }
 

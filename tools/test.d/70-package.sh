@@ -30,6 +30,10 @@ pkg_result() {
 pkg_stage() {
   local t0 t1 t2 t3 t4 version commit expected unpacked zip tarball door_dir got ok here=$PWD
   t0=$(date +%s)
+  # What the unpacked programs must say: the release and the commit packaged.
+  version=$(sed -n 's/^project(tolvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  commit=$(git rev-parse HEAD)
+  expected="Tolvane $version (commit ${commit:0:12})"
   if declare -F win_install >/dev/null && ! win_install; then
     pkg_result "installing mingw-w64 and wine" 1
     return
@@ -48,9 +52,6 @@ pkg_stage() {
   rm -rf build-package-again
   t2=$(date +%s)
 
-  version=$(sed -n 's/^project(tolvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  commit=$(git rev-parse HEAD)
-  expected="Tolvane $version (commit ${commit:0:12})"
   zip=tolvane-$version-windows-x86.zip
   tarball=tolvane-$version-linux-x86_64.tar.gz
   got=$(cd dist && ls | sort | tr '\n' ' ')

@@ -4,7 +4,8 @@
 # git, so uncommitted changes are left out), into dist/:
 #   tolvane-VERSION-windows-x86.zip      tolvane.exe (32-bit), fceumm_libretro.dll, tolvane.ini,
 #                                        roms/ with our test ROM, README.txt, CHANGELOG.txt,
-#                                        LICENSE.txt and the core's licence and source note
+#                                        LICENSE.txt, the core's licence and source note, and
+#                                        FILE_ID.DIZ for the BBS's file area
 #   tolvane-VERSION-linux-x86_64.tar.gz  tolvane-VERSION/ with tolvane, tolvane-host,
 #                                        fceumm_libretro.so and the same files
 #   fceumm-COMMIT-source.tar.gz          the source both cores are built from
@@ -138,6 +139,15 @@ crlf "$src/LICENSE" >"$w/LICENSE.txt"
 crlf "$work/fceumm/Copying" >"$w/FCEUMM-LICENSE.txt"
 source_note fceumm_libretro.dll FCEUMM-LICENSE.txt "$core_dll" | crlf /dev/stdin >"$w/FCEUMM-SOURCE.txt"
 python3 "$src/tools/package/md_text.py" --crlf "$src/CHANGELOG.md" >"$w/CHANGELOG.txt"
+# What a BBS shows for the zip in its file area: at most 10 lines of 45 characters.
+crlf /dev/stdin >"$w/FILE_ID.DIZ" <<EOF
+Tolvane $version: NES games for your callers
+A DOOR32 door. Callers pick an NES game and
+play it in their own terminal: pictures as
+DEC sixel, sound in SyncTERM 1.10+, saves
+per caller. Win32 console door with the
+FCEUmm core; Linux build apart. GPL-2.0+.
+EOF
 {
   cat <<EOF
 Tolvane $version
@@ -155,6 +165,7 @@ In this folder:
   tolvane.log           the run log (made at the first start)
   CHANGELOG.txt         what each release brought
   LICENSE.txt           Tolvane's licence, the GNU GPL version 2 or later
+  FILE_ID.DIZ           the description for your BBS's file area
 
 Install: unzip into a folder of its own (say C:\\doors\\tolvane), put your .nes
 files into roms\\, and set Tolvane up in your BBS as a DOOR32 door started in that

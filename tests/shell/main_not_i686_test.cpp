@@ -2,8 +2,8 @@
 // directory, with the caller's socket inherited and a DOOR32.SYS naming it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -66,9 +66,35 @@ const std::vector<EarlyExitCase> kEarlyExits = {
 INSTANTIATE_TEST_SUITE_P(Table, EarlyExit, ::testing::ValuesIn(kEarlyExits),
                          [](const auto& c) { return std::string(c.param.name); });
 
-// "Tolvane 1.2.3", then the commit when the build knew it; group 1 is the series
-// (major and minor) that the run log's start line names.
-const std::regex kVersionLine(R"(Tolvane (\d+\.\d+)\.\d+( \(commit [0-9a-f]{12}(, modified)?\))?\r?\n)");
+// The series (major and minor, "1.2") of a --version line: "Tolvane 1.2.3", then
+// " (commit 0123456789ab)" or " (commit 0123456789ab, modified)" when the build
+// knew its commit, and the line end. Empty when the line has another form.
+std::string version_series_of(std::string line) {
+    const std::string start = "Tolvane ";
+    if (line.size() < 2 || line.back() != '\n') return "";
+    line.pop_back();
+    if (line.back() == '\r') line.pop_back();
+    if (line.rfind(start, 0) != 0) return "";
+    size_t at = start.size(), series_end = 0;
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0 && (at >= line.size() || line[at++] != '.')) return "";
+        const size_t digits = at;
+        while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+        if (at == digits) return "";
+        if (part == 1) series_end = at;
+    }
+    const std::string rest = line.substr(at);
+    if (!rest.empty()) {
+        const std::string open = " (commit ";
+        if (rest.rfind(open, 0) != 0 || rest.size() < open.size() + 13) return "";
+        for (size_t i = open.size(); i < open.size() + 12; ++i)
+            if (!std::isxdigit(static_cast<unsigned char>(rest[i])) || std::isupper(static_cast<unsigned char>(rest[i])))
+                return "";
+        const std::string close = rest.substr(open.size() + 12);
+        if (close != ")" && close != ", modified)") return "";
+    }
+    return line.substr(start.size(), series_end - start.size());
+}
 
 struct VersionCase {
     const char* name;
@@ -90,9 +116,9 @@ std::string door_version(const std::vector<std::string>& args, const TempDir& di
     Child door = child_start(argv, dir.path(), -1, true);
     std::string out = child_output(&door);
     EXPECT_EQ(child_wait(&door), 0);
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(out, m, kVersionLine)) << out;
-    if (series) *series = m.size() > 1 ? m[1].str() : "";
+    const std::string found = version_series_of(out);
+    EXPECT_FALSE(found.empty()) << out;
+    if (series) *series = found;
     return out;
 }
 

@@ -9,8 +9,11 @@ Python's wave module. Runs with every real core: what it checks holds for any.
 Usage: game_e2e.py DOOR_BINARY CORE_MODULE TEST_ROM LAYOUT_HEADER CORE_PICTURES [TEST_NAME...]
 
 TOLVANE_E2E_LINK chooses how the door gets the caller: socket (the default), pty
-(standard I/O on a pseudo-terminal) or telnet (through tolvane-host --io telnet,
-whose path TOLVANE_E2E_HOST gives).
+(standard I/O on a pseudo-terminal), telnet (through tolvane-host --io telnet,
+whose path TOLVANE_E2E_HOST gives) or host (through tolvane-host --io socket).
+TOLVANE_E2E_DIR names a door folder to run in as it is (one unpacked from the
+Linux package, with its tolvane.ini and roms/); by default each test makes a
+fresh one with the ROM and a tolvane.ini naming the core.
 
 The game runs in real time, so every wait is for something the screen shows, with
 a generous time-out; no step asserts how long anything took."""
@@ -30,6 +33,7 @@ import door_session as ds  # noqa: E402
 DOOR, CORE, ROM, LAYOUT, CORE_PICTURES = (None,) * 5
 LINK = os.environ.get("TOLVANE_E2E_LINK", "socket")
 HOST = os.environ.get("TOLVANE_E2E_HOST")
+DOOR_DIR = os.environ.get("TOLVANE_E2E_DIR")
 ROM_NAME = "Tolvane_Test.nes"
 TITLE = b"Tolvane Test"
 CALLER = "Ann ONeil-2"
@@ -83,15 +87,18 @@ def max_difference(a, b):
 
 class GameEndToEnd(unittest.TestCase):
     def setUp(self):
-        self.work = ds.door_dir(ROM, ROM_NAME, CORE)
+        self.work = DOOR_DIR or ds.door_dir(ROM, ROM_NAME, CORE)
         self.session = None
 
     def tearDown(self):
         if self.session:
             self.session.close()
-        shutil.rmtree(self.work, ignore_errors=True)
+        if not DOOR_DIR:
+            shutil.rmtree(self.work, ignore_errors=True)
 
     def start(self, module=None, ini=""):
+        if (module or ini) and DOOR_DIR:
+            self.skipTest("the door folder keeps its own tolvane.ini")
         if module or ini:
             with open(os.path.join(self.work, "tolvane.ini"), "w", newline="") as f:
                 f.write("[core]\r\nmodule=%s\r\n%s" % (module or CORE, ini))

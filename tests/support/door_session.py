@@ -2,9 +2,10 @@
 plays the caller's side of the connection: reads everything the door sends on a
 thread, types keys, hangs up. The door gets the caller as BBSes hand one over:
 link "socket" (a connected TCP socket inherited by the door, named on line 2 of
-DOOR32.SYS), "pty" (standard I/O on a pseudo-terminal, line 2 -1) or "telnet"
+DOOR32.SYS), "pty" (standard I/O on a pseudo-terminal, line 2 -1), "telnet"
 (through tolvane-host --io telnet: the caller is a telnet client, which answers
-the option offers, sends Enter as CR NUL and doubles 0xFF). Also decodes what the door sends: sixel pictures
+the option offers, sends Enter as CR NUL and doubles 0xFF) or "host" (through
+tolvane-host --io socket, as a sysop tries the door). Also decodes what the door sends: sixel pictures
 through libsixel's sixel2png (an independent decoder) and WAV clips from the APC
 store commands.
 
@@ -49,7 +50,7 @@ class DoorSession:
         self.closed = False
         if link == "pty":
             self._start_on_terminal(door_bin, workdir, caller)
-        elif link == "telnet":
+        elif link in ("telnet", "host"):
             self._start_through_host(door_bin, host_bin, workdir, caller)
         else:
             self._start_on_socket(door_bin, workdir, caller, receive_buffer)
@@ -58,6 +59,9 @@ class DoorSession:
         self.reader.start()
         if link == "telnet":
             self._answer_telnet(caller)
+        elif link == "host":
+            self.wait_for(b"Your name: ")
+            self.send(caller.encode() + b"\r")
 
     def _start_on_socket(self, door_bin, workdir, caller, receive_buffer):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -91,9 +95,11 @@ class DoorSession:
 
     def _start_through_host(self, door_bin, host_bin, workdir, caller):
         """tolvane-host listens on a port of its own choice and hands the door the
-        caller's telnet socket; the door's exit code comes from the host's log."""
+        caller's socket, still speaking telnet for link "telnet"; the door's exit
+        code comes from the host's log."""
+        io = "telnet" if self.link == "telnet" else "socket"
         self.proc = subprocess.Popen([host_bin, "--listen", "127.0.0.1:0", "--dir", workdir,
-                                      "--door", door_bin, "--io", "telnet", "--ask-name"],
+                                      "--door", door_bin, "--io", io, "--ask-name"],
                                      stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.host_log = b""
         while b"listening on 127.0.0.1:" not in self.host_log:
@@ -104,7 +110,8 @@ class DoorSession:
         port = int(re.search(rb"listening on 127\.0\.0\.1:(\d+)", self.host_log).group(1))
         threading.Thread(target=self._read_host_log, daemon=True).start()
         self.client = socket.create_connection(("127.0.0.1", port))
-        self.telnet = TelnetClient()
+        if self.link == "telnet":
+            self.telnet = TelnetClient()
 
     def _read_host_log(self):
         for line in self.proc.stderr:
@@ -239,7 +246,7 @@ class DoorSession:
     def wait_exit(self, timeout=20.0):
         """The door's exit code; its resource usage lands in self.rusage."""
         deadline = time.monotonic() + timeout
-        if self.link == "telnet":
+        if self.link in ("telnet", "host"):
             return self._wait_exit_through_host(deadline)
         while self.exit_code is None:
             pid, status, usage = os.wait4(self.proc.pid, os.WNOHANG)

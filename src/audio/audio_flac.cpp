@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The clips' FLAC encoder, written from the format's public description (RFC 9639).
+// A clip is short (3,200 samples) and must cost little CPU, so the choices are the
+// cheap ones that still find most of the gain: fixed predictors only (no LPC), Rice
+// parameters estimated from each partition's sum, and an exact count of the chosen
+// coding so that a frame never comes out bigger than its samples stored plainly.
+// SyncTERM decodes the clips with libsndfile, which needs the sample count in
+// STREAMINFO to size the sound; the MD5 signature is left zero ("not computed").
+#include "audio/audio_flac.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr int FLAC_BITS = 8;           // bits per sample of the clips
+constexpr int FLAC_MAX_ORDER = 4;      // highest fixed predictor
+constexpr int FLAC_MAX_PARTITION_ORDER = 8;
+constexpr int FLAC_MAX_RICE = 14;      // 4-bit Rice parameters; 15 is the escape
+constexpr int FLAC_ESCAPE = 15;
+constexpr int FLAC_STREAMINFO_LENGTH = 34;
+constexpr int FLAC_HEADER_BYTES = 4 + 4 + FLAC_STREAMINFO_LENGTH;
+// A frame's header (sync to CRC-8, frame number and block size included), its
+// subframe header, the padding to a byte and the CRC-16, with room to spare.
+constexpr int FLAC_FRAME_OVERHEAD = 24;
+constexpr int FLAC_MAX_RATE = (1 << 20) - 1;
+
+constexpr std::array<uint8_t, 256> make_crc8() {
+    std::array<uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        unsigned c = static_cast<unsigned>(i);
+        for (int b = 0; b < 8; ++b) c = (c & 0x80) ? ((c << 1) ^ 0x07) : (c << 1);
+        table[static_cast<size_t>(i)] = static_cast<uint8_t>(c);
+    }
+    return table;
+}
+
+constexpr std::array<uint16_t, 256> make_crc16() {
+    std::array<uint16_t, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        unsigned c = static_cast<unsigned>(i) << 8;
+        for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? ((c << 1) ^ 0x8005) : (c << 1);
+        table[static_cast<size_t>(i)] = static_cast<uint16_t>(c);
+    }
+    return table;
+}
+
+constexpr auto CRC8 = make_crc8();
+constexpr auto CRC16 = make_crc16();
+
+uint8_t crc8(const uint8_t* p, size_t n) {
+    uint8_t c = 0;
+    for (size_t i = 0; i < n; ++i) c = CRC8[c ^ p[i]];
+    return c;
+}
+
+uint16_t crc16(const uint8_t* p, size_t n) {
+    uint16_t c = 0;
+    for (size_t i = 0; i < n; ++i) c = static_cast<uint16_t>((c << 8) ^ CRC16[(c >> 8) ^ p[i]]);
+    return c;
+}
+
+// Writes bits most significant first; the caller has sized the buffer.
+struct BitWriter {
+    uint8_t* out;
+    size_t bytes;
+    uint64_t acc;
+    int held;  // bits waiting in acc
+};
+
+void bits_put(BitWriter* w, uint32_t value, int count) {
+    // At most 32 bits at a time; held stays below 8 after flushing.
+    w->acc = (w->acc << count) | (count == 32 ? value : value & ((uint32_t{1} << count) - 1));
+    w->held += count;
+    while (w->held >= 8) {
+        w->held -= 8;
+        w->out[w->bytes++] = static_cast<uint8_t>(w->acc >> w->held);
+    }
+}
+
+void bits_zeros(BitWriter* w, uint32_t count) {
+    while (count >= 24) {
+        bits_put(w, 0, 24);
+        count -= 24;
+    }
+    if (count) bits_put(w, 0, static_cast<int>(count));
+}
+
+// Pads with zero bits to the next byte.
+void bits_align(BitWriter* w) {
+    if (w->held) bits_put(w, 0, 8 - w->held);
+}
+
+int bit_length(uint32_t v) {
+    int n = 0;
+    while (v) {
+        ++n;
+        v >>= 1;
+    }
+    return n;
+}
+
+uint32_t zigzag(int32_t r) { return (static_cast<uint32_t>(r) << 1) ^ static_cast<uint32_t>(r >> 31); }
+
+// The fixed predictor's residual of order at sample i (i >= order).
+inline int32_t fixed_residual(const int32_t* x, int i, int order) {
+    switch (order) {
+    case 0: return x[i];
+    case 1: return x[i] - x[i - 1];
+    case 2: return x[i] - 2 * x[i - 1] + x[i - 2];
+    case 3: return x[i] - 3 * x[i - 1] + 3 * x[i - 2] - x[i - 3];
+    default: return x[i] - 4 * x[i - 1] + 6 * x[i - 2] - 4 * x[i - 3] + x[i - 4];
+    }
+}
+
+// One partition's summary at the finest partition order: enough to estimate its
+// cost at any coarser order by merging.
+struct PartSum {
+    uint64_t sum;   // of the zigzagged residuals
+    uint32_t max;   // largest zigzagged residual
+    int count;      // residuals in it
+};
+
+// The cheaper estimated coding of one partition: a Rice parameter, or the escape
+// with raw bits. Returns the estimated bits, header included; *param gets 0-14, or
+// 15 + 16 * raw bits for the escape.
+uint64_t part_choose(const PartSum& p, int* param) {
+    const uint64_t n = static_cast<uint64_t>(p.count);
+    const int raw_bits = bit_length(p.max);
+    uint64_t best = 4 + 5 + n * static_cast<uint64_t>(raw_bits);
+    *param = FLAC_ESCAPE + 16 * raw_bits;
+    if (n == 0) return best;
+    // The mean's bit length is where the Rice cost bottoms out; a neighbour may
+    // still be a little cheaper.
+    int centre = bit_length(static_cast<uint32_t>(p.sum / n));
+    for (int k = centre - 1; k <= centre + 1; ++k) {
+        if (k < 0 || k > FLAC_MAX_RICE) continue;
+        const uint64_t cost = 4 + n * static_cast<uint64_t>(k + 1) + (p.sum >> k);
+        if (cost < best) {
+            best = cost;
+            *param = k;
+        }
+    }
+    return best;
+}
+
+struct ResidualPlan {
+    int order;
+    int partition_order;
+    int params[1 << FLAC_MAX_PARTITION_ORDER];
+    uint64_t bits;  // estimated, subframe header and warm-up included
+};
+
+// The finest partition order a block allows: partitions of whole, equal sizes,
+// each longer than the predictor's warm-up.
+int finest_partition_order(int block, int order) {
+    int p = 0;
+    while (p < FLAC_MAX_PARTITION_ORDER && (block % (2 << p)) == 0 && (block >> (p + 1)) > order) ++p;
+    return p;
+}
+
+// The best partitioning of one predictor order's residuals.
+void plan_order(const int32_t* x, int block, int order, ResidualPlan* plan) {
+    const int finest = finest_partition_order(block, order);
+    PartSum parts[1 << FLAC_MAX_PARTITION_ORDER];
+    const int parts_n = 1 << finest;
+    const int part_len = block >> finest;
+    for (int j = 0; j < parts_n; ++j) {
+        PartSum s{0, 0, 0};
+        const int from = j == 0 ? order : j * part_len;
+        const int to = (j + 1) * part_len;
+        for (int i = from; i < to; ++i) {
+            const uint32_t u = zigzag(fixed_residual(x, i, order));
+            s.sum += u;
+            if (u > s.max) s.max = u;
+        }
+        s.count = to - from;
+        parts[j] = s;
+    }
+    plan->order = order;
+    plan->bits = UINT64_MAX;
+    int params[1 << FLAC_MAX_PARTITION_ORDER];
+    for (int p = finest, n = parts_n;; --p, n >>= 1) {
+        uint64_t bits = 8 + static_cast<uint64_t>(order) * FLAC_BITS + 2 + 4;
+        for (int j = 0; j < n; ++j) bits += part_choose(parts[j], &params[j]);
+        if (bits < plan->bits) {
+            plan->bits = bits;
+            plan->partition_order = p;
+            std::memcpy(plan->params, params, sizeof(int) * static_cast<size_t>(n));
+        }
+        if (p == 0) break;
+        // One order coarser: neighbours merge.
+        for (int j = 0; j < n / 2; ++j) {
+            const PartSum& a = parts[2 * j];
+            const PartSum& b = parts[2 * j + 1];
+            parts[j] = {a.sum + b.sum, a.max > b.max ? a.max : b.max, a.count + b.count};
+        }
+    }
+}
+
+// The exact size, in bits, of the plan's residual coding.
+uint64_t plan_exact_bits(const int32_t* x, int block, const ResidualPlan& plan) {
+    uint64_t bits = 8 + static_cast<uint64_t>(plan.order) * FLAC_BITS + 2 + 4;
+    const int n = 1 << plan.partition_order;
+    const int part_len = block >> plan.partition_order;
+    for (int j = 0; j < n; ++j) {
+        const int from = j == 0 ? plan.order : j * part_len;
+        const int to = (j + 1) * part_len;
+        const int param = plan.params[j];
+        if ((param & 15) == FLAC_ESCAPE) {
+            bits += 4 + 5 + static_cast<uint64_t>(to - from) * static_cast<uint64_t>(param >> 4);
+            continue;
+        }
+        bits += 4 + static_cast<uint64_t>(to - from) * static_cast<uint64_t>(param + 1);
+        for (int i = from; i < to; ++i) bits += zigzag(fixed_residual(x, i, plan.order)) >> param;
+    }
+    return bits;
+}
+
+void write_residual(BitWriter* w, const int32_t* x, int block, const ResidualPlan& plan) {
+    bits_put(w, 0, 2);  // Rice parameters of 4 bits
+    bits_put(w, static_cast<uint32_t>(plan.partition_order), 4);
+    const int n = 1 << plan.partition_order;
+    const int part_len = block >> plan.partition_order;
+    for (int j = 0; j < n; ++j) {
+        const int from = j == 0 ? plan.order : j * part_len;
+        const int to = (j + 1) * part_len;
+        const int param = plan.params[j];
+        if ((param & 15) == FLAC_ESCAPE) {
+            const int raw = param >> 4;
+            bits_put(w, FLAC_ESCAPE, 4);
+            bits_put(w, static_cast<uint32_t>(raw), 5);
+            if (raw)
+                for (int i = from; i < to; ++i)
+                    bits_put(w, static_cast<uint32_t>(fixed_residual(x, i, plan.order)), raw);
+            continue;
+        }
+        bits_put(w, static_cast<uint32_t>(param), 4);
+        for (int i = from; i < to; ++i) {
+            const uint32_t u = zigzag(fixed_residual(x, i, plan.order));
+            bits_zeros(w, u >> param);
+            // The unary's closing one, then the low bits.
+            bits_put(w, (1u << param) | (u & ((1u << param) - 1)), param + 1);
+        }
+    }
+}
+
+void write_subframe(BitWriter* w, const int32_t* x, int block) {
+    bool constant = true;
+    for (int i = 1; i < block && constant; ++i) constant = x[i] == x[0];
+    if (constant) {
+        bits_put(w, 0x00, 8);  // constant, no wasted bits
+        bits_put(w, static_cast<uint32_t>(x[0]), FLAC_BITS);
+        return;
+    }
+    ResidualPlan best;
+    best.bits = UINT64_MAX;
+    for (int order = 0; order <= FLAC_MAX_ORDER && order < block; ++order) {
+        ResidualPlan plan;
+        plan_order(x, block, order, &plan);
+        if (plan.bits < best.bits) best = plan;
+    }
+    const uint64_t verbatim = 8 + static_cast<uint64_t>(block) * FLAC_BITS;
+    if (best.bits == UINT64_MAX || plan_exact_bits(x, block, best) >= verbatim) {
+        bits_put(w, 0x02, 8);  // verbatim
+        for (int i = 0; i < block; ++i) bits_put(w, static_cast<uint32_t>(x[i]), FLAC_BITS);
+        return;
+    }
+    bits_put(w, static_cast<uint32_t>(0x08 | best.order) << 1, 8);  // fixed, order in the low bits
+    for (int i = 0; i < best.order; ++i) bits_put(w, static_cast<uint32_t>(x[i]), FLAC_BITS);
+    write_residual(w, x, block, best);
+}
+
+// The frame number in the variable-length form the format borrows from UTF-8.
+void write_frame_number(BitWriter* w, uint32_t n) {
+    if (n < 0x80) {
+        bits_put(w, n, 8);
+        return;
+    }
+    int extra = 1;
+    while (extra < 6 && n >= (uint32_t{1} << (5 * extra + 6))) ++extra;
+    const uint32_t lead_bits = static_cast<uint32_t>(0xFF00 >> (extra + 1)) & 0xFF;
+    bits_put(w, lead_bits | (n >> (6 * extra)), 8);
+    for (int i = extra - 1; i >= 0; --i) bits_put(w, 0x80 | ((n >> (6 * i)) & 0x3F), 8);
+}
+
+void write_frame(BitWriter* w, const int32_t* x, int block, uint32_t number) {
+    const size_t start = w->bytes;
+    bits_put(w, 0x3FFE, 14);  // sync
+    bits_put(w, 0, 1);
+    bits_put(w, 0, 1);                      // fixed block size
+    bits_put(w, block <= 256 ? 6 : 7, 4);   // the block size follows the number
+    bits_put(w, 0, 4);                      // the rate as in STREAMINFO
+    bits_put(w, 0, 4);                      // one channel
+    bits_put(w, 1, 3);                      // 8 bits a sample
+    bits_put(w, 0, 1);
+    write_frame_number(w, number);
+    bits_put(w, static_cast<uint32_t>(block - 1), block <= 256 ? 8 : 16);
+    bits_put(w, crc8(w->out + start, w->bytes - start), 8);
+    write_subframe(w, x, block);
+    bits_align(w);
+    bits_put(w, crc16(w->out + start, w->bytes - start), 16);
+}
+
+void put_be(uint8_t* p, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) {
+        p[i] = static_cast<uint8_t>(v);
+        v >>= 8;
+    }
+}
+
+}  // namespace
+
+size_t audio_flac_bound(int count) {
+    if (count < 1) return FLAC_HEADER_BYTES;
+    const size_t frames = static_cast<size_t>((count + AUDIO_FLAC_MAX_BLOCK - 1) / AUDIO_FLAC_MAX_BLOCK);
+    return FLAC_HEADER_BYTES + frames * FLAC_FRAME_OVERHEAD + static_cast<size_t>(count);
+}
+
+size_t audio_flac_encode(const uint8_t* samples, int count, int rate, uint8_t* out) {
+    if (count < 1 || rate < 1 || rate > FLAC_MAX_RATE) return 0;
+    BitWriter w{out, FLAC_HEADER_BYTES, 0, 0};
+    int32_t x[AUDIO_FLAC_MAX_BLOCK];
+    size_t min_frame = SIZE_MAX;
+    size_t max_frame = 0;
+    uint32_t number = 0;
+    for (int at = 0; at < count; at += AUDIO_FLAC_MAX_BLOCK, ++number) {
+        const int block = count - at < AUDIO_FLAC_MAX_BLOCK ? count - at : AUDIO_FLAC_MAX_BLOCK;
+        for (int i = 0; i < block; ++i) x[i] = static_cast<int32_t>(samples[at + i]) - 128;
+        const size_t before = w.bytes;
+        write_frame(&w, x, block, number);
+        const size_t size = w.bytes - before;
+        if (size < min_frame) min_frame = size;
+        if (size > max_frame) max_frame = size;
+    }
+
+    // The block sizes: every frame but the last is full; the format asks for at least 16.
+    int max_block = count < AUDIO_FLAC_MAX_BLOCK ? count : AUDIO_FLAC_MAX_BLOCK;
+    if (max_block < 16) max_block = 16;
+    std::memcpy(out, "fLaC", 4);
+    out[4] = 0x80;  // the last metadata block, STREAMINFO
+    put_be(out + 5, FLAC_STREAMINFO_LENGTH, 3);
+    uint8_t* info = out + 8;
+    put_be(info, static_cast<uint64_t>(max_block), 2);
+    put_be(info + 2, static_cast<uint64_t>(max_block), 2);
+    put_be(info + 4, min_frame, 3);
+    put_be(info + 7, max_frame, 3);
+    // 20 bits of rate, 3 of channels less one, 5 of bits per sample less one, 36 of samples.
+    const uint64_t packed = static_cast<uint64_t>(rate) << 44 | uint64_t{0} << 41 |
+                            static_cast<uint64_t>(FLAC_BITS - 1) << 36 | static_cast<uint64_t>(count);
+    put_be(info + 10, packed, 8);
+    std::memset(info + 18, 0, 16);  // MD5 not computed
+    return w.bytes;
+}

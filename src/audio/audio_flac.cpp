@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The clips' FLAC encoder, written from the format's public description (RFC 9639).
 // A clip is short (3,200 samples) and must cost little CPU, so the choices are the
-// cheap ones that still find most of the gain: fixed predictors only (no LPC), Rice
-// parameters estimated from each partition's sum, and an exact count of the chosen
-// coding so that a frame never comes out bigger than its samples stored plainly.
+// cheap ones that still find most of the gain: fixed predictors only (no LPC), the
+// order whose residuals sum smallest, and Rice parameters estimated from each
+// partition's sum. The estimate never falls short of the real size, so a frame whose
+// estimate is below its samples stored plainly (verbatim) is never bigger either.
 // SyncTERM decodes the clips with libsndfile, which needs the sample count in
 // STREAMINFO to size the sound; the MD5 signature is left zero ("not computed").
 #include "audio/audio_flac.h"
@@ -60,22 +61,32 @@ uint16_t crc16(const uint8_t* p, size_t n) {
     return c;
 }
 
-// Writes bits most significant first; the caller has sized the buffer.
+// Writes bits most significant first; the caller has sized the buffer. Whole
+// bytes wait in acc until 32 bits have gathered; bits_sync writes them out.
 struct BitWriter {
     uint8_t* out;
     size_t bytes;
     uint64_t acc;
-    int held;  // bits waiting in acc
+    int held;  // bits waiting in acc, below 32 between calls
 };
 
-void bits_put(BitWriter* w, uint32_t value, int count) {
-    // At most 32 bits at a time; held stays below 8 after flushing.
-    w->acc = (w->acc << count) | (count == 32 ? value : value & ((uint32_t{1} << count) - 1));
+inline void bits_put(BitWriter* w, uint32_t value, int count) {
+    // At most 32 bits at a time; bits of value above count must be zero.
+    w->acc = (w->acc << count) | value;
     w->held += count;
-    while (w->held >= 8) {
-        w->held -= 8;
-        w->out[w->bytes++] = static_cast<uint8_t>(w->acc >> w->held);
+    if (w->held >= 32) {
+        w->held -= 32;
+        const auto word = static_cast<uint32_t>(w->acc >> w->held);
+        w->out[w->bytes] = static_cast<uint8_t>(word >> 24);
+        w->out[w->bytes + 1] = static_cast<uint8_t>(word >> 16);
+        w->out[w->bytes + 2] = static_cast<uint8_t>(word >> 8);
+        w->out[w->bytes + 3] = static_cast<uint8_t>(word);
+        w->bytes += 4;
     }
+}
+
+inline uint32_t low_bits(uint32_t value, int count) {
+    return count >= 32 ? value : value & ((uint32_t{1} << count) - 1);
 }
 
 void bits_zeros(BitWriter* w, uint32_t count) {
@@ -86,32 +97,24 @@ void bits_zeros(BitWriter* w, uint32_t count) {
     if (count) bits_put(w, 0, static_cast<int>(count));
 }
 
-// Pads with zero bits to the next byte.
-void bits_align(BitWriter* w) {
-    if (w->held) bits_put(w, 0, 8 - w->held);
+// Writes out the whole bytes waiting, so that out holds everything up to the last one.
+void bits_sync(BitWriter* w) {
+    while (w->held >= 8) {
+        w->held -= 8;
+        w->out[w->bytes++] = static_cast<uint8_t>(w->acc >> w->held);
+    }
 }
 
-int bit_length(uint32_t v) {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
+// Pads with zero bits to the next byte and writes everything out.
+void bits_align(BitWriter* w) {
+    if (w->held % 8) bits_put(w, 0, 8 - w->held % 8);
+    bits_sync(w);
 }
+
+int bit_length(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
+int bit_length64(uint64_t v) { return v ? 64 - __builtin_clzll(v) : 0; }
 
 uint32_t zigzag(int32_t r) { return (static_cast<uint32_t>(r) << 1) ^ static_cast<uint32_t>(r >> 31); }
-
-// The fixed predictor's residual of order at sample i (i >= order).
-inline int32_t fixed_residual(const int32_t* x, int i, int order) {
-    switch (order) {
-    case 0: return x[i];
-    case 1: return x[i] - x[i - 1];
-    case 2: return x[i] - 2 * x[i - 1] + x[i - 2];
-    case 3: return x[i] - 3 * x[i - 1] + 3 * x[i - 2] - x[i - 3];
-    default: return x[i] - 4 * x[i - 1] + 6 * x[i - 2] - 4 * x[i - 3] + x[i - 4];
-    }
-}
 
 // One partition's summary at the finest partition order: enough to estimate its
 // cost at any coarser order by merging.
@@ -123,17 +126,19 @@ struct PartSum {
 
 // The cheaper estimated coding of one partition: a Rice parameter, or the escape
 // with raw bits. Returns the estimated bits, header included; *param gets 0-14, or
-// 15 + 16 * raw bits for the escape.
+// 15 + 16 * raw bits for the escape. The Rice estimate takes the sum's quotient for
+// the sum of the samples' quotients, which is never smaller: a coding chosen by
+// the estimate is never bigger than the estimate says.
 uint64_t part_choose(const PartSum& p, int* param) {
     const uint64_t n = static_cast<uint64_t>(p.count);
     const int raw_bits = bit_length(p.max);
     uint64_t best = 4 + 5 + n * static_cast<uint64_t>(raw_bits);
     *param = FLAC_ESCAPE + 16 * raw_bits;
     if (n == 0) return best;
-    // The mean's bit length is where the Rice cost bottoms out; a neighbour may
-    // still be a little cheaper.
-    int centre = bit_length(static_cast<uint32_t>(p.sum / n));
-    for (int k = centre - 1; k <= centre + 1; ++k) {
+    // The cost bottoms out near the bit length of the mean, here told without a
+    // division from the bit lengths of the sum and the count (one off at most).
+    const int centre = bit_length64(p.sum) - bit_length(static_cast<uint32_t>(n));
+    for (int k = centre - 1; k <= centre + 2; ++k) {
         if (k < 0 || k > FLAC_MAX_RICE) continue;
         const uint64_t cost = 4 + n * static_cast<uint64_t>(k + 1) + (p.sum >> k);
         if (cost < best) {
@@ -148,39 +153,24 @@ struct ResidualPlan {
     int order;
     int partition_order;
     int params[1 << FLAC_MAX_PARTITION_ORDER];
-    uint64_t bits;  // estimated, subframe header and warm-up included
+    uint64_t bits;  // estimated (an upper bound), subframe header and warm-up included
 };
 
 // The finest partition order a block allows: partitions of whole, equal sizes,
-// each longer than the predictor's warm-up.
-int finest_partition_order(int block, int order) {
+// each longer than the highest predictor's warm-up.
+int finest_partition_order(int block) {
     int p = 0;
-    while (p < FLAC_MAX_PARTITION_ORDER && (block % (2 << p)) == 0 && (block >> (p + 1)) > order) ++p;
+    while (p < FLAC_MAX_PARTITION_ORDER && (block % (2 << p)) == 0 && (block >> (p + 1)) > FLAC_MAX_ORDER) ++p;
     return p;
 }
 
-// The best partitioning of one predictor order's residuals.
-void plan_order(const int32_t* x, int block, int order, ResidualPlan* plan) {
-    const int finest = finest_partition_order(block, order);
-    PartSum parts[1 << FLAC_MAX_PARTITION_ORDER];
-    const int parts_n = 1 << finest;
-    const int part_len = block >> finest;
-    for (int j = 0; j < parts_n; ++j) {
-        PartSum s{0, 0, 0};
-        const int from = j == 0 ? order : j * part_len;
-        const int to = (j + 1) * part_len;
-        for (int i = from; i < to; ++i) {
-            const uint32_t u = zigzag(fixed_residual(x, i, order));
-            s.sum += u;
-            if (u > s.max) s.max = u;
-        }
-        s.count = to - from;
-        parts[j] = s;
-    }
+// The best partitioning of one predictor order, from its finest partitions' sums
+// (which it merges in place).
+void plan_order(PartSum* parts, int finest, int order, ResidualPlan* plan) {
     plan->order = order;
     plan->bits = UINT64_MAX;
     int params[1 << FLAC_MAX_PARTITION_ORDER];
-    for (int p = finest, n = parts_n;; --p, n >>= 1) {
+    for (int p = finest, n = 1 << finest;; --p, n >>= 1) {
         uint64_t bits = 8 + static_cast<uint64_t>(order) * FLAC_BITS + 2 + 4;
         for (int j = 0; j < n; ++j) bits += part_choose(parts[j], &params[j]);
         if (bits < plan->bits) {
@@ -198,26 +188,75 @@ void plan_order(const int32_t* x, int block, int order, ResidualPlan* plan) {
     }
 }
 
-// The exact size, in bits, of the plan's residual coding.
-uint64_t plan_exact_bits(const int32_t* x, int block, const ResidualPlan& plan) {
-    uint64_t bits = 8 + static_cast<uint64_t>(plan.order) * FLAC_BITS + 2 + 4;
-    const int n = 1 << plan.partition_order;
-    const int part_len = block >> plan.partition_order;
-    for (int j = 0; j < n; ++j) {
-        const int from = j == 0 ? plan.order : j * part_len;
-        const int to = (j + 1) * part_len;
-        const int param = plan.params[j];
-        if ((param & 15) == FLAC_ESCAPE) {
-            bits += 4 + 5 + static_cast<uint64_t>(to - from) * static_cast<uint64_t>(param >> 4);
-            continue;
+// Sums each finest partition of one order's residuals (r[from] on; partition 0
+// starts after the warm-up samples).
+void sum_parts(const int32_t* r, int order, int finest, int part_len, PartSum* parts) {
+    for (int j = 0; j < (1 << finest); ++j) {
+        const int from = j == 0 ? order : 0;
+        const int32_t* p = r + j * part_len;
+        uint32_t sum = 0;  // a partition holds at most 4096 residuals below 2^13
+        uint32_t max = 0;
+        for (int i = from; i < part_len; ++i) {
+            const uint32_t u = zigzag(p[i]);
+            sum += u;
+            max = u > max ? u : max;
         }
-        bits += 4 + static_cast<uint64_t>(to - from) * static_cast<uint64_t>(param + 1);
-        for (int i = from; i < to; ++i) bits += zigzag(fixed_residual(x, i, plan.order)) >> param;
+        parts[j] = {sum, max, part_len - from};
     }
-    return bits;
 }
 
-void write_residual(BitWriter* w, const int32_t* x, int block, const ResidualPlan& plan) {
+// The fixed predictor whose residuals are smallest in sum, judged on every other
+// sample (a clip's sound changes slowly against its 3,200 samples, and this is the
+// encoder's biggest cost). Each order's residual is the difference of the order
+// below's at this sample and the one before.
+int choose_order(const int32_t* x, int block) {
+    if (block <= FLAC_MAX_ORDER) return 0;
+    uint32_t sums[FLAC_MAX_ORDER + 1] = {};
+    for (int i = FLAC_MAX_ORDER; i < block; i += 2) {
+        const int32_t d0 = x[i] - x[i - 1];
+        const int32_t d1 = x[i - 1] - x[i - 2];
+        const int32_t d2 = x[i - 2] - x[i - 3];
+        const int32_t d3 = x[i - 3] - x[i - 4];
+        const int32_t e0 = d0 - d1;
+        const int32_t e1 = d1 - d2;
+        const int32_t e2 = d2 - d3;
+        const int32_t f0 = e0 - e1;
+        const int32_t f1 = e1 - e2;
+        sums[0] += zigzag(x[i]);
+        sums[1] += zigzag(d0);
+        sums[2] += zigzag(e0);
+        sums[3] += zigzag(f0);
+        sums[4] += zigzag(f0 - f1);
+    }
+    int best = 0;
+    for (int order = 1; order <= FLAC_MAX_ORDER; ++order)
+        if (sums[order] < sums[best]) best = order;
+    return best;
+}
+
+// The residuals of the fixed predictor of order, from sample order on.
+void fixed_residuals(const int32_t* x, int block, int order, int32_t* out) {
+    switch (order) {
+    case 0:
+        for (int i = 0; i < block; ++i) out[i] = x[i];
+        break;
+    case 1:
+        for (int i = 1; i < block; ++i) out[i] = x[i] - x[i - 1];
+        break;
+    case 2:
+        for (int i = 2; i < block; ++i) out[i] = x[i] - 2 * x[i - 1] + x[i - 2];
+        break;
+    case 3:
+        for (int i = 3; i < block; ++i) out[i] = x[i] - 3 * x[i - 1] + 3 * x[i - 2] - x[i - 3];
+        break;
+    default:
+        for (int i = 4; i < block; ++i) out[i] = x[i] - 4 * x[i - 1] + 6 * x[i - 2] - 4 * x[i - 3] + x[i - 4];
+        break;
+    }
+}
+
+// Writes the residuals r (from r[plan.order] on) as the plan says.
+void write_residual(BitWriter* w, const int32_t* r, int block, const ResidualPlan& plan) {
     bits_put(w, 0, 2);  // Rice parameters of 4 bits
     bits_put(w, static_cast<uint32_t>(plan.partition_order), 4);
     const int n = 1 << plan.partition_order;
@@ -231,16 +270,21 @@ void write_residual(BitWriter* w, const int32_t* x, int block, const ResidualPla
             bits_put(w, FLAC_ESCAPE, 4);
             bits_put(w, static_cast<uint32_t>(raw), 5);
             if (raw)
-                for (int i = from; i < to; ++i)
-                    bits_put(w, static_cast<uint32_t>(fixed_residual(x, i, plan.order)), raw);
+                for (int i = from; i < to; ++i) bits_put(w, low_bits(static_cast<uint32_t>(r[i]), raw), raw);
             continue;
         }
         bits_put(w, static_cast<uint32_t>(param), 4);
+        const uint32_t mask = (1u << param) - 1;
         for (int i = from; i < to; ++i) {
-            const uint32_t u = zigzag(fixed_residual(x, i, plan.order));
-            bits_zeros(w, u >> param);
-            // The unary's closing one, then the low bits.
-            bits_put(w, (1u << param) | (u & ((1u << param) - 1)), param + 1);
+            const uint32_t u = zigzag(r[i]);
+            const uint32_t q = u >> param;
+            // The quotient's zeros, the closing one and the low bits, in one go when they fit.
+            if (q + static_cast<uint32_t>(param) < 32) {
+                bits_put(w, (1u << param) | (u & mask), static_cast<int>(q) + param + 1);
+            } else {
+                bits_zeros(w, q);
+                bits_put(w, (1u << param) | (u & mask), param + 1);
+            }
         }
     }
 }
@@ -250,25 +294,26 @@ void write_subframe(BitWriter* w, const int32_t* x, int block) {
     for (int i = 1; i < block && constant; ++i) constant = x[i] == x[0];
     if (constant) {
         bits_put(w, 0x00, 8);  // constant, no wasted bits
-        bits_put(w, static_cast<uint32_t>(x[0]), FLAC_BITS);
+        bits_put(w, low_bits(static_cast<uint32_t>(x[0]), FLAC_BITS), FLAC_BITS);
         return;
     }
-    ResidualPlan best;
-    best.bits = UINT64_MAX;
-    for (int order = 0; order <= FLAC_MAX_ORDER && order < block; ++order) {
-        ResidualPlan plan;
-        plan_order(x, block, order, &plan);
-        if (plan.bits < best.bits) best = plan;
-    }
+    const int order = choose_order(x, block);
+    int32_t r[AUDIO_FLAC_MAX_BLOCK];
+    fixed_residuals(x, block, order, r);
+    const int finest = finest_partition_order(block);
+    PartSum parts[1 << FLAC_MAX_PARTITION_ORDER];
+    sum_parts(r, order, finest, block >> finest, parts);
+    ResidualPlan plan;
+    plan_order(parts, finest, order, &plan);
     const uint64_t verbatim = 8 + static_cast<uint64_t>(block) * FLAC_BITS;
-    if (best.bits == UINT64_MAX || plan_exact_bits(x, block, best) >= verbatim) {
+    if (plan.bits >= verbatim) {
         bits_put(w, 0x02, 8);  // verbatim
-        for (int i = 0; i < block; ++i) bits_put(w, static_cast<uint32_t>(x[i]), FLAC_BITS);
+        for (int i = 0; i < block; ++i) bits_put(w, low_bits(static_cast<uint32_t>(x[i]), FLAC_BITS), FLAC_BITS);
         return;
     }
-    bits_put(w, static_cast<uint32_t>(0x08 | best.order) << 1, 8);  // fixed, order in the low bits
-    for (int i = 0; i < best.order; ++i) bits_put(w, static_cast<uint32_t>(x[i]), FLAC_BITS);
-    write_residual(w, x, block, best);
+    bits_put(w, static_cast<uint32_t>(0x08 | order) << 1, 8);  // fixed, order in the low bits
+    for (int i = 0; i < order; ++i) bits_put(w, low_bits(static_cast<uint32_t>(x[i]), FLAC_BITS), FLAC_BITS);
+    write_residual(w, r, block, plan);
 }
 
 // The frame number in the variable-length form the format borrows from UTF-8.
@@ -296,10 +341,12 @@ void write_frame(BitWriter* w, const int32_t* x, int block, uint32_t number) {
     bits_put(w, 0, 1);
     write_frame_number(w, number);
     bits_put(w, static_cast<uint32_t>(block - 1), block <= 256 ? 8 : 16);
+    bits_sync(w);
     bits_put(w, crc8(w->out + start, w->bytes - start), 8);
     write_subframe(w, x, block);
     bits_align(w);
     bits_put(w, crc16(w->out + start, w->bytes - start), 16);
+    bits_sync(w);
 }
 
 void put_be(uint8_t* p, uint64_t v, int bytes) {

@@ -29,6 +29,10 @@ import zlib
 PICTURE_RE = re.compile(rb"\x1b\[2;12H(\x1bP.*?\x1b\\)", re.S)
 STORE_RE = re.compile(rb"\x1b_SyncTERM:C;S;nesa(\d)\.wav;([A-Za-z0-9+/=]*)\x1b\\")
 BLOB_RE = re.compile(rb"\x1b_SyncTERM:A;LoadBlob;S=(\d+);([A-Za-z0-9+/=]*)\x1b\\")
+# Any clip, stored (WAV or FLAC) or loaded inline; its file's base64 text is group 2.
+CLIP_RE = re.compile(rb"\x1b_SyncTERM:(C;S;nesa\d\.(?:wav|flac)|A;LoadBlob;S=\d+);([A-Za-z0-9+/=]*)\x1b\\")
+# Every SyncTERM APC string: the whole of what the sound costs on the wire.
+APC_RE = re.compile(rb"\x1b_SyncTERM:[^\x1b]*\x1b\\")
 LEVEL_RE = re.compile(rb"\x1b_SyncTERM:A;Volume;C=2;V=(\d+)\x1b\\")
 
 # A SyncTERM 1.332 whose libsndfile reads 8-bit FLAC, as it answers the door's

@@ -135,16 +135,17 @@ uint64_t part_choose(const PartSum& p, int* param) {
     uint64_t best = 4 + 5 + n * static_cast<uint64_t>(raw_bits);
     *param = FLAC_ESCAPE + 16 * raw_bits;
     if (n == 0) return best;
-    // The cost bottoms out near the bit length of the mean, here told without a
-    // division from the bit lengths of the sum and the count (one off at most).
-    const int centre = bit_length64(p.sum) - bit_length(static_cast<uint32_t>(n));
-    for (int k = centre - 1; k <= centre + 2; ++k) {
-        if (k < 0 || k > FLAC_MAX_RICE) continue;
-        const uint64_t cost = 4 + n * static_cast<uint64_t>(k + 1) + (p.sum >> k);
-        if (cost < best) {
-            best = cost;
-            *param = k;
-        }
+    // One more bit of parameter costs n bits and saves about sum / 2^(k+1): the best
+    // k is the smallest with n * 2^(k+1) >= sum. The bit lengths of the sum and the
+    // count put the search within a step or two of it, without a division.
+    int k = bit_length64(p.sum) - bit_length(static_cast<uint32_t>(n)) - 1;
+    if (k < 0) k = 0;
+    while (k < FLAC_MAX_RICE && (n << (k + 1)) < p.sum) ++k;
+    while (k > 0 && (n << k) >= p.sum) --k;
+    const uint64_t cost = 4 + n * static_cast<uint64_t>(k + 1) + (p.sum >> k);
+    if (cost < best) {
+        best = cost;
+        *param = k;
     }
     return best;
 }
@@ -156,11 +157,12 @@ struct ResidualPlan {
     uint64_t bits;  // estimated (an upper bound), subframe header and warm-up included
 };
 
-// The finest partition order a block allows: partitions of whole, equal sizes,
-// each longer than the highest predictor's warm-up.
+// The finest partition order a block allows: partitions of whole, equal sizes, none
+// shorter than the highest predictor's warm-up (the first partition's residuals
+// start after it).
 int finest_partition_order(int block) {
     int p = 0;
-    while (p < FLAC_MAX_PARTITION_ORDER && (block % (2 << p)) == 0 && (block >> (p + 1)) > FLAC_MAX_ORDER) ++p;
+    while (p < FLAC_MAX_PARTITION_ORDER && (block % (2 << p)) == 0 && (block >> (p + 1)) >= FLAC_MAX_ORDER) ++p;
     return p;
 }
 

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A small FLAC encoder for the sound clips: one mono stream of 8-bit samples made
 // into a complete FLAC file (STREAMINFO with the sample count, then frames whose
-// subframe is the smallest of constant, verbatim and the fixed predictors of
-// order 0 to 4 with partitioned Rice residuals). Lossless: a decoder gives back
+// subframe is constant, verbatim or a fixed predictor of order 0 to 4 with
+// partitioned Rice residuals, whichever is smallest). Lossless: a decoder gives back
 // exactly the samples given.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Samples in one frame at most; a longer clip is cut into frames of this size.
-inline constexpr int AUDIO_FLAC_MAX_BLOCK = 4096;
+// Samples in one frame at most; a longer clip is cut into frames of this size. Short
+// frames allow partitions of four residuals, which the NES's square waves need: their
+// first differences are runs of zeros broken by one big step every few dozen samples.
+inline constexpr int AUDIO_FLAC_MAX_BLOCK = 1024;
 
 // The most bytes audio_flac_encode can write for count samples.
 size_t audio_flac_bound(int count);

@@ -21,17 +21,18 @@ uint64_t be_at(const std::vector<uint8_t>& b, size_t at, int bytes) {
 struct LayoutCase {
     int count;
     int rate;
-    int frames;  // frames the stream must hold
 };
 
 const LayoutCase layout_cases[] = {
-    {1, 16000, 1}, {3200, 16000, 1}, {4096, 44100, 1}, {4097, 8000, 2}, {12289, 48000, 4},
+    {1, 16000}, {3200, 16000}, {AUDIO_FLAC_MAX_BLOCK, 44100}, {AUDIO_FLAC_MAX_BLOCK + 1, 8000},
+    {3 * AUDIO_FLAC_MAX_BLOCK + 5, 48000},
 };
 
 class FlacLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(FlacLayout, StreamInfoRecordsTheClipAndFramesFollow) {
     const LayoutCase& c = GetParam();
+    const int frames = (c.count + AUDIO_FLAC_MAX_BLOCK - 1) / AUDIO_FLAC_MAX_BLOCK;
     std::vector<uint8_t> samples;
     for (int i = 0; i < c.count; ++i) samples.push_back(static_cast<uint8_t>(i * 7 % 251));
     std::vector<uint8_t> out(audio_flac_bound(c.count));
@@ -56,9 +57,9 @@ TEST_P(FlacLayout, StreamInfoRecordsTheClipAndFramesFollow) {
     int syncs = 0;
     for (size_t at = 42; at + 1 < out.size(); ++at)
         if (out[at] == 0xFF && out[at + 1] == 0xF8) ++syncs;
-    EXPECT_GE(syncs, c.frames);
-    EXPECT_GE(static_cast<uint64_t>(n - 42), min_frame * static_cast<uint64_t>(c.frames - 1) + min_frame);
-    EXPECT_LE(static_cast<uint64_t>(n - 42), max_frame * static_cast<uint64_t>(c.frames));
+    EXPECT_GE(syncs, frames);
+    EXPECT_GE(static_cast<uint64_t>(n - 42), min_frame * static_cast<uint64_t>(frames));
+    EXPECT_LE(static_cast<uint64_t>(n - 42), max_frame * static_cast<uint64_t>(frames));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FlacLayout, ::testing::ValuesIn(layout_cases));
@@ -81,12 +82,12 @@ TEST_P(FlacRefuses, WhatItCannotRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FlacRefuses, ::testing::ValuesIn(refused_cases));
 
-// Silence codes as one constant value a frame; samples no predictor helps with
+// Silence codes as one constant value a frame (a few bytes each); samples no predictor helps with
 // (every other one at an extreme) never cost more than the bound.
-TEST(FlacSize, SilenceIsAFewDozenBytesAndExtremesStayInTheBound) {
+TEST(FlacSize, SilenceIsUnderAHundredBytesAndExtremesStayInTheBound) {
     std::vector<uint8_t> silence(3200, 127);
     std::vector<uint8_t> out(audio_flac_bound(3200));
-    EXPECT_LT(audio_flac_encode(silence.data(), 3200, 16000, out.data()), 64u);
+    EXPECT_LT(audio_flac_encode(silence.data(), 3200, 16000, out.data()), 100u);
     std::vector<uint8_t> extremes;
     for (int i = 0; i < 3200; ++i) extremes.push_back(i % 2 ? 255 : 0);
     EXPECT_LE(audio_flac_encode(extremes.data(), 3200, 16000, out.data()), audio_flac_bound(3200));

@@ -113,8 +113,9 @@ const EncodeCase encode_cases[] = {
     {"ClipOfNoise", 3200, 16000, noise},
     {"ClipOfClicks", 3200, 16000, clicks},
     {"ClipOfSquare", 3200, 16000, square},
-    {"OneWholeFrame", 4096, 44100, sine},
-    {"OneMoreThanAFrame", 4097, 8000, square},
+    {"OneWholeFrame", AUDIO_FLAC_MAX_BLOCK, 44100, sine},
+    {"OneMoreThanAFrame", AUDIO_FLAC_MAX_BLOCK + 1, 8000, square},
+    {"FramesAndFour", 3 * AUDIO_FLAC_MAX_BLOCK + 4, 16000, clicks},
     {"SeveralFrames", 10000, 48000, clicks},
     {"SeveralFramesOfNoise", 9001, 22050, noise},
 };

@@ -51,7 +51,7 @@ class DoorSession:
     def __init__(self, door_bin, workdir, caller="Ann ONeil-2", read_bytes_per_second=None,
                  receive_buffer=None, link="socket", host_bin=None, answers=()):
         self.workdir = workdir
-        self.answers = list(answers)  # (query, reply) still to answer, in order
+        self.scripted_answers = list(answers)  # (query, reply) still to answer, in order
         self.answer_scan = 0  # where in the received bytes to look for the next query
         self.read_rate = read_bytes_per_second
         self.link = link
@@ -181,13 +181,13 @@ class DoorSession:
     def _take_answers(self):
         """The replies to queries that have now arrived, in order; held under the lock."""
         replies = []
-        while self.answers:
-            query, reply = self.answers[0]
+        while self.scripted_answers:
+            query, reply = self.scripted_answers[0]
             at = self.data.find(query, self.answer_scan)
             if at < 0:
                 break
             self.answer_scan = at + len(query)
-            self.answers.pop(0)
+            self.scripted_answers.pop(0)
             replies.append(reply)
         return replies
 

@@ -132,6 +132,36 @@ size_t base64_encode(const uint8_t* in, size_t n, char* out) {
     return static_cast<size_t>(p - out);
 }
 
+// The clip's 8-bit samples: output sample i takes input sample i * input_rate /
+// output_rate, cut to its whole part (the nearest earlier one; no filtering). A
+// whole input rate, which cores give, steps through the same indices in integers,
+// a quotient and a carried remainder, with no division a sample.
+void audio_resample(const AudioStream* stream, const ClipSizes& sizes, uint8_t* samples) {
+    const double rate = stream->input_rate;
+    if (rate == static_cast<double>(static_cast<int64_t>(rate)) && rate < static_cast<double>(AUDIO_MAX_CAPACITY)) {
+        const int64_t out = stream->output_rate;
+        const int64_t step = static_cast<int64_t>(rate) / out;
+        const int64_t rest = static_cast<int64_t>(rate) % out;
+        int64_t src = 0;
+        int64_t carried = 0;
+        for (int i = 0; i < sizes.out_n; ++i) {
+            samples[i] = audio_sample_byte(stream->samples[src < sizes.chunk ? src : sizes.chunk - 1]);
+            src += step;
+            carried += rest;
+            if (carried >= out) {
+                carried -= out;
+                ++src;
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < sizes.out_n; ++i) {
+        auto src = static_cast<int64_t>(static_cast<double>(i) * rate / stream->output_rate);
+        if (src >= sizes.chunk) src = sizes.chunk - 1;
+        samples[i] = audio_sample_byte(stream->samples[src]);
+    }
+}
+
 // The clip's file into file (room for audio_file_room bytes): the header and the
 // samples for WAV, the encoded stream for FLAC. Returns its length.
 size_t audio_write_file(const AudioStream* stream, const uint8_t* samples, int out_n, uint8_t* file) {
@@ -154,12 +184,7 @@ int audio_build_clip(AudioStream* stream, const ClipSizes& sizes, AudioClip* cli
     if (!work) return 0;
     uint8_t* samples = work;
     uint8_t* file = work + sizes.out_n;
-    for (int i = 0; i < sizes.out_n; ++i) {
-        // The nearest earlier input sample; no filtering.
-        auto src = static_cast<int64_t>(static_cast<double>(i) * stream->input_rate / stream->output_rate);
-        if (src >= sizes.chunk) src = sizes.chunk - 1;
-        samples[i] = audio_sample_byte(stream->samples[src]);
-    }
+    audio_resample(stream, sizes, samples);
     const size_t file_length = audio_write_file(stream, samples, sizes.out_n, file);
     if (file_length == 0) {
         plat_free(work);

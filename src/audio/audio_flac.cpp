@@ -46,8 +46,17 @@ constexpr std::array<uint16_t, 256> make_crc16() {
     return table;
 }
 
+// A byte's CRC-16 carried on past one more zero byte: with it two bytes go in one
+// step (the CRC is linear, so the second byte's share is the plain table's).
+constexpr std::array<uint16_t, 256> make_crc16_next(const std::array<uint16_t, 256>& t) {
+    std::array<uint16_t, 256> table{};
+    for (size_t i = 0; i < 256; ++i) table[i] = static_cast<uint16_t>((t[i] << 8) ^ t[t[i] >> 8]);
+    return table;
+}
+
 constexpr auto CRC8 = make_crc8();
 constexpr auto CRC16 = make_crc16();
+constexpr auto CRC16_NEXT = make_crc16_next(CRC16);
 
 uint8_t crc8(const uint8_t* p, size_t n) {
     uint8_t c = 0;
@@ -55,9 +64,12 @@ uint8_t crc8(const uint8_t* p, size_t n) {
     return c;
 }
 
+// The frame's CRC-16 is a good part of the encoder's time: two bytes a step.
 uint16_t crc16(const uint8_t* p, size_t n) {
     uint16_t c = 0;
-    for (size_t i = 0; i < n; ++i) c = static_cast<uint16_t>((c << 8) ^ CRC16[(c >> 8) ^ p[i]]);
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) c = CRC16_NEXT[(c >> 8) ^ p[i]] ^ CRC16[(c & 0xFF) ^ p[i + 1]];
+    if (i < n) c = static_cast<uint16_t>((c << 8) ^ CRC16[(c >> 8) ^ p[i]]);
     return c;
 }
 
@@ -119,22 +131,22 @@ uint32_t zigzag(int32_t r) { return (static_cast<uint32_t>(r) << 1) ^ static_cas
 // One partition's summary at the finest partition order: enough to estimate its
 // cost at any coarser order by merging.
 struct PartSum {
-    uint64_t sum;   // of the zigzagged residuals
-    uint32_t max;   // largest zigzagged residual
-    int count;      // residuals in it
+    uint64_t sum;  // of the zigzagged residuals
+    int count;     // residuals in it
 };
 
-// The cheaper estimated coding of one partition: a Rice parameter, or the escape
-// with raw bits. Returns the estimated bits, header included; *param gets 0-14, or
-// 15 + 16 * raw bits for the escape. The Rice estimate takes the sum's quotient for
-// the sum of the samples' quotients, which is never smaller: a coding chosen by
-// the estimate is never bigger than the estimate says.
+// The cheaper estimated coding of one partition. Returns the estimated bits, header
+// included; *param gets the Rice parameter (0-14), or the escape with no raw bits
+// (15) for a partition of nothing but zeros, which then costs no bit a residual.
+// The Rice estimate takes the sum's quotient for the sum of the samples' quotients,
+// which is never smaller: a coding chosen by the estimate is never bigger than the
+// estimate says.
 uint64_t part_choose(const PartSum& p, int* param) {
     const uint64_t n = static_cast<uint64_t>(p.count);
-    const int raw_bits = bit_length(p.max);
-    uint64_t best = 4 + 5 + n * static_cast<uint64_t>(raw_bits);
-    *param = FLAC_ESCAPE + 16 * raw_bits;
-    if (n == 0) return best;
+    if (p.sum == 0 && n > 5) {
+        *param = FLAC_ESCAPE;
+        return 4 + 5;
+    }
     // One more bit of parameter costs n bits and saves about sum / 2^(k+1): the best
     // k is the smallest with n * 2^(k+1) >= sum. The bit lengths of the sum and the
     // count put the search within a step or two of it, without a division.
@@ -142,12 +154,8 @@ uint64_t part_choose(const PartSum& p, int* param) {
     if (k < 0) k = 0;
     while (k < FLAC_MAX_RICE && (n << (k + 1)) < p.sum) ++k;
     while (k > 0 && (n << k) >= p.sum) --k;
-    const uint64_t cost = 4 + n * static_cast<uint64_t>(k + 1) + (p.sum >> k);
-    if (cost < best) {
-        best = cost;
-        *param = k;
-    }
-    return best;
+    *param = k;
+    return 4 + n * static_cast<uint64_t>(k + 1) + (p.sum >> k);
 }
 
 struct ResidualPlan {
@@ -185,7 +193,7 @@ void plan_order(PartSum* parts, int finest, int order, ResidualPlan* plan) {
         for (int j = 0; j < n / 2; ++j) {
             const PartSum& a = parts[2 * j];
             const PartSum& b = parts[2 * j + 1];
-            parts[j] = {a.sum + b.sum, a.max > b.max ? a.max : b.max, a.count + b.count};
+            parts[j] = {a.sum + b.sum, a.count + b.count};
         }
     }
 }
@@ -196,25 +204,20 @@ void sum_parts(const int32_t* r, int order, int finest, int part_len, PartSum* p
     for (int j = 0; j < (1 << finest); ++j) {
         const int from = j == 0 ? order : 0;
         const int32_t* p = r + j * part_len;
-        uint32_t sum = 0;  // a partition holds at most 4096 residuals below 2^13
-        uint32_t max = 0;
-        for (int i = from; i < part_len; ++i) {
-            const uint32_t u = zigzag(p[i]);
-            sum += u;
-            max = u > max ? u : max;
-        }
-        parts[j] = {sum, max, part_len - from};
+        uint32_t sum = 0;  // a partition holds at most 1024 residuals below 2^13
+        for (int i = from; i < part_len; ++i) sum += zigzag(p[i]);
+        parts[j] = {sum, part_len - from};
     }
 }
 
-// The fixed predictor whose residuals are smallest in sum, judged on every other
-// sample (a clip's sound changes slowly against its 3,200 samples, and this is the
-// encoder's biggest cost). Each order's residual is the difference of the order
+// The fixed predictor whose residuals are smallest in sum, judged on every fourth
+// sample (a clip's sound changes slowly against a frame's 1,024 samples, and judging
+// every sample would be a third of the encoder's work). Each order's residual is the difference of the order
 // below's at this sample and the one before.
 int choose_order(const int32_t* x, int block) {
     if (block <= FLAC_MAX_ORDER) return 0;
     uint32_t sums[FLAC_MAX_ORDER + 1] = {};
-    for (int i = FLAC_MAX_ORDER; i < block; i += 2) {
+    for (int i = FLAC_MAX_ORDER; i < block; i += 4) {
         const int32_t d0 = x[i] - x[i - 1];
         const int32_t d1 = x[i - 1] - x[i - 2];
         const int32_t d2 = x[i - 2] - x[i - 3];
@@ -267,12 +270,10 @@ void write_residual(BitWriter* w, const int32_t* r, int block, const ResidualPla
         const int from = j == 0 ? plan.order : j * part_len;
         const int to = (j + 1) * part_len;
         const int param = plan.params[j];
-        if ((param & 15) == FLAC_ESCAPE) {
-            const int raw = param >> 4;
+        if (param == FLAC_ESCAPE) {
+            // All zeros: the escape with no raw bits, nothing a residual.
             bits_put(w, FLAC_ESCAPE, 4);
-            bits_put(w, static_cast<uint32_t>(raw), 5);
-            if (raw)
-                for (int i = from; i < to; ++i) bits_put(w, low_bits(static_cast<uint32_t>(r[i]), raw), raw);
+            bits_put(w, 0, 5);
             continue;
         }
         bits_put(w, static_cast<uint32_t>(param), 4);

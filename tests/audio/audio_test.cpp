@@ -89,21 +89,43 @@ INSTANTIATE_TEST_SUITE_P(Rates, ClipSize,
                                            SizeCase{32000.0, 6400, 3200}, SizeCase{1000000.0, 200000, 3200},
                                            SizeCase{3000000.0, 600000, 3200}));
 
-TEST_F(AudioLink, ResamplesTo16kHzFromTheNearestEarlierSampleAt44100) {
-    make(44100.0);
-    push(stream_, stereo(8820));
+// Output sample i takes input sample i x rate / 16000 cut to its whole part, for
+// whole rates (stepped through in integers) and a fractional one alike. Input
+// samples cycle through three levels, so a neighbour taken instead shows.
+struct ResampleCase {
+    const char* name;
+    int64_t rate_num, rate_den;  // the input rate as a fraction
+};
+
+const ResampleCase resample_cases[] = {
+    {"At48000", 48000, 1}, {"At44100", 44100, 1}, {"At32000", 32000, 1}, {"At22050", 22050, 1},
+    {"Up11025", 11025, 1}, {"At96000", 96000, 1}, {"At16000", 16000, 1}, {"Fractional32040_5", 64081, 2},
+};
+
+class Resample : public AudioLink, public ::testing::WithParamInterface<ResampleCase> {};
+
+TEST_P(Resample, TakesTheNearestEarlierSample) {
+    const ResampleCase& c = GetParam();
+    const double rate = static_cast<double>(c.rate_num) / static_cast<double>(c.rate_den);
+    const int chunk = static_cast<int>(rate * 0.2);
+    const int out_n = static_cast<int>(int64_t{chunk} * 16000 * c.rate_den / c.rate_num);
+    make(rate);
+    push(stream_, stereo(chunk));
     const float levels[3] = {0.0f, 2.0f, -2.0f};
     const uint8_t bytes[3] = {127, 248, 6};
-    for (int j = 0; j < 8820; ++j) stream_->samples[j] = levels[j % 3];
+    for (int j = 0; j < chunk; ++j) stream_->samples[j] = levels[j % 3];
     pump(stream_);
     std::vector<SentClip> clips = sent_clips(received());
     ASSERT_EQ(clips.size(), 1u);
-    ASSERT_EQ(clips[0].file.size(), 3244u);
-    for (int64_t i = 0; i < 3200; ++i) {
-        int64_t src = i * 275625 / 100000;  // i x 2.75625, cut to its whole part
+    ASSERT_EQ(clips[0].file.size(), 44u + static_cast<size_t>(out_n));
+    for (int64_t i = 0; i < out_n; ++i) {
+        const int64_t src = i * c.rate_num / (16000 * c.rate_den);
         ASSERT_EQ(data_byte(clips[0], static_cast<size_t>(i)), bytes[src % 3]) << "output sample " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, Resample, ::testing::ValuesIn(resample_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(AudioLink, ConvertsSamplesTo8BitsWithClipping) {
     struct {

@@ -52,6 +52,7 @@ int answer_kind(const unsigned char* params, int length, unsigned char final) {
         if (prefix == '<') return ANSWER_SYNCTERM;
         return 0;
     }
+    if (final == 'n' && prefix == '=') return ANSWER_SYNCTERM_QUERY;
     if (prefix == '?' || prefix == '=' || prefix == '<' || prefix == '>') return 0;
     if (final == 'n' && length > 0) return ANSWER_STATUS;
     // A modified F3 looks the same as a report of row 1; the door uses no F3.

@@ -53,6 +53,7 @@ enum KeyAnswerKind : int {
     ANSWER_ATTRIBUTES,  // ESC [ ? ... c: primary device attributes
     ANSWER_CTERM,       // ESC [ = ... c: CTerm's (SyncTERM's) device attributes
     ANSWER_SYNCTERM,    // ESC [ < ... c: SyncTERM's capabilities
+    ANSWER_SYNCTERM_QUERY,  // ESC [ = ... n: SyncTERM's answer to an APC query (ESC _ SyncTERM:Q;... ESC \)
 };
 
 struct KeyAnswer {

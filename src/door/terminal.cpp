@@ -4,6 +4,9 @@
 // last the device attributes that every terminal answers. Terminals answer in
 // the order they were asked, so the device attributes' answer means every other
 // answer that is coming has come: the wait ends there, not at its one-second limit.
+// A SyncTERM new enough to answer APC queries is then asked, in a second round
+// closed the same way, whether its libsndfile reads 8-bit FLAC; both rounds share
+// the one second.
 #include "door/terminal.h"
 
 #include <cstdint>
@@ -21,14 +24,23 @@ constexpr unsigned TERM_POLL_MS = 5;  // the menu must follow the last answer cl
 constexpr int TERM_SOUND_MAJOR = 1;   // SyncTERM plays the APC audio clips from CTerm 1.327
 constexpr int TERM_SOUND_MINOR = 327;
 constexpr int TERM_MAX_SIZE = 999;
+constexpr int TERM_INLINE_MINOR = 329;  // LoadBlob, a clip loaded straight from its command
+constexpr int TERM_QUERY_MINOR = 331;   // the libsndfile format query
+// libsndfile's numbers for the FLAC container (0x17) and 8-bit signed samples (1).
+constexpr int TERM_FLAC_MAJOR = 23;
+constexpr int TERM_FLAC_SUBTYPE = 1;
 
 // Cursor saved and put back around the size query, as BBS terminals know it (CSI s, CSI u).
 const char TERM_SIZE_QUERY[] = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u";
 const char TERM_ATTRIBUTE_QUERIES[] = "\x1b[<c\x1b[c";
+// Device attributes again after it, to close the round whether SyncTERM answers or not.
+const char TERM_FLAC_QUERY[] = "\x1b_SyncTERM:Q;libsndfileFormat;23;1\x1b\\\x1b[c";
+// The answer's numbers before the last: the query's own reply code and what it asked.
+constexpr int TERM_FLAC_ANSWER[] = {7, 101, TERM_FLAC_MAJOR, TERM_FLAC_SUBTYPE};
 // "CTerm" as the decimal codes of its letters, before the revision.
 constexpr int TERM_CTERM_NAME[] = {67, 84, 101, 114, 109};
 
-constexpr TermInfo TERM_ASSUMED = {0, 1, 0, 0, 0, 25, 80};
+constexpr TermInfo TERM_ASSUMED = {0, 1, 0, 0, 0, 25, 80, 0};
 TermInfo term_state = TERM_ASSUMED;
 
 // The numbers of an answer's parameters ("?63;1;4" gives 63, 1, 4); the prefix
@@ -77,10 +89,23 @@ void term_note_size(const char* params, TermInfo* info) {
     info->columns = numbers[1] > TERM_MAX_SIZE ? TERM_MAX_SIZE : numbers[1];
 }
 
-// Reads answers until done() says the wanted one came, the link closes or the time is up.
+// "=7;101;23;1;1" says yes, "=7;101;23;1;0" no; anything else is no answer to our query.
+void term_note_flac(const char* params, TermInfo* info) {
+    int numbers[8];
+    const int n = term_numbers(params, numbers, 8);
+    if (n != 5 || std::memcmp(numbers, TERM_FLAC_ANSWER, sizeof TERM_FLAC_ANSWER) != 0) return;
+    info->flac = numbers[4] == 1;
+}
+
+int term_revision_at_least(const TermInfo& t, int major, int minor) {
+    if (!t.syncterm) return 0;
+    return t.cterm_major > major || (t.cterm_major == major && t.cterm_minor >= minor);
+}
+
+// Reads answers until done() says the wanted one came, the link closes or the time
+// since start is up.
 template <typename Done>
-void term_wait(Done done) {
-    const uint32_t start = plat_ticks_ms();
+void term_wait(uint32_t start, Done done) {
     for (;;) {
         if (key_pump() < 0) return;
         KeyAnswer answer;
@@ -105,6 +130,7 @@ int term_note_answer(int kind, const char* params, TermInfo* info) {
         if (term_lists_four(params)) info->sixel = 1;
         return 1;
     case ANSWER_CTERM: term_note_cterm(params, info); return 1;
+    case ANSWER_SYNCTERM_QUERY: term_note_flac(params, info); return 0;
     default: return 0;
     }
 }
@@ -115,7 +141,12 @@ int term_probe() {
     // Whatever answers, sixel is known only from what it says.
     TermInfo heard = TERM_ASSUMED;
     heard.sixel = 0;
-    term_wait([&heard](const KeyAnswer& a) { return term_note_answer(a.kind, a.params, &heard) == 1; });
+    const uint32_t start = plat_ticks_ms();
+    auto note = [&heard](const KeyAnswer& a) { return term_note_answer(a.kind, a.params, &heard) == 1; };
+    term_wait(start, note);
+    if (term_revision_at_least(heard, TERM_SOUND_MAJOR, TERM_QUERY_MINOR) &&
+        plat_ticks_ms() - start < TERM_WAIT_MS && door_printf("%s", TERM_FLAC_QUERY))
+        term_wait(start, note);
     if (heard.answered) term_state = heard;
     // Typed before the door showed anything: not meant for the first screen.
     while (key_poll() > 0) {
@@ -126,7 +157,7 @@ int term_probe() {
 int term_ask_size() {
     if (!door_printf("%s", TERM_SIZE_QUERY)) return 0;
     int got = 0;
-    term_wait([&got](const KeyAnswer& a) {
+    term_wait(plat_ticks_ms(), [&got](const KeyAnswer& a) {
         if (a.kind != ANSWER_CURSOR) return false;
         term_note_size(a.params, &term_state);
         got = 1;
@@ -138,11 +169,12 @@ int term_ask_size() {
 const TermInfo& term_info() { return term_state; }
 
 int term_plays_sound() {
-    const TermInfo& t = term_state;
-    if (!t.answered) return 1;
-    if (!t.syncterm) return 0;
-    return t.cterm_major > TERM_SOUND_MAJOR ||
-           (t.cterm_major == TERM_SOUND_MAJOR && t.cterm_minor >= TERM_SOUND_MINOR);
+    if (!term_state.answered) return 1;
+    return term_revision_at_least(term_state, TERM_SOUND_MAJOR, TERM_SOUND_MINOR);
 }
+
+int term_reads_flac() { return term_state.flac; }
+
+int term_loads_inline() { return term_revision_at_least(term_state, TERM_SOUND_MAJOR, TERM_INLINE_MINOR); }
 
 void term_reset() { term_state = TERM_ASSUMED; }

@@ -1,6 +1,7 @@
 // What the caller's terminal can do: asked once at the start (device attributes,
-// SyncTERM's own attributes and the screen size) and kept for the whole run, so
-// that pictures, sound and screen layouts go only where they work.
+// SyncTERM's own attributes and the screen size, then whether a new enough SyncTERM
+// decodes 8-bit FLAC) and kept for the whole run, so that pictures, sound and
+// screen layouts go only where they work, in the form the terminal takes best.
 #pragma once
 
 struct TermInfo {
@@ -11,10 +12,12 @@ struct TermInfo {
     int cterm_minor;
     int rows;         // screen size; 25 by 80 when the terminal did not tell
     int columns;
+    int flac;         // 1 when SyncTERM said its sound decoder reads 8-bit FLAC
 };
 
 // Sends the queries and waits at most about a second for the answers, returning as
-// soon as the answer to the last query (device attributes) is in. Keys typed
+// soon as the answer to the last query (device attributes) is in. A SyncTERM that
+// can answer it is then asked about FLAC, within the same second. Keys typed
 // before that are thrown away. 1 when the terminal answered; 0 when nothing came,
 // and then what the door assumes of a silent terminal stands (sixel, sound, 80x25).
 int term_probe();
@@ -27,10 +30,15 @@ const TermInfo& term_info();
 // 1 where the game's sound clips play: SyncTERM from CTerm revision 1.327 on, or a
 // terminal that never answered (assumed to be one).
 int term_plays_sound();
+// 1 where the clips may be FLAC: the terminal said its decoder reads 8-bit FLAC.
+int term_reads_flac();
+// 1 where a clip can be loaded straight from its command, with nothing stored in
+// the terminal's cache: SyncTERM from CTerm revision 1.329 on.
+int term_loads_inline();
 
 // Records one answer to the queries (its kind from keys.h and its parameter bytes,
 // prefix included) into *info. 1 when it was the answer to device attributes, the
-// last query, 0 for any other answer.
+// last query of each round, 0 for any other answer.
 int term_note_answer(int kind, const char* params, TermInfo* info);
 
 // Back to the assumed terminal, for tests that probe many times in one process.

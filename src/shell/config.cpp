@@ -41,6 +41,7 @@ Config config_read(const char* path) {
     c.sram_autosave_seconds = config_count("core", "sram_autosave_seconds", c.sram_autosave_seconds, 3600, path);
     c.time_limit = config_count("door", "time_limit", c.time_limit, 1, path);
     c.idle_minutes = config_count("door", "idle_minutes", c.idle_minutes, 1440, path);
+    c.volume = config_count("sound", "volume", c.volume, 100, path);
     char telnet[8];
     plat_profile_string("link", "telnet", "auto", telnet, sizeof telnet, path);
     for (char& ch : telnet)

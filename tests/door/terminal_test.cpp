@@ -14,11 +14,21 @@
 namespace {
 
 const std::string QUERIES = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u\x1b[<c\x1b[c";
+// Asked of a SyncTERM from revision 1.331, closed by device attributes again.
+const std::string FLAC_QUERY = "\x1b_SyncTERM:Q;libsndfileFormat;23;1\x1b\\";
+const std::string FLAC_ROUND = FLAC_QUERY + "\x1b[c";
+const std::string FLAC_YES = "\x1b[=7;101;23;1;1n";
+const std::string FLAC_NO = "\x1b[=7;101;23;1;0n";
 
 struct ProbeCase {
     TerminalAnswers terminal;
     int answered, sixel, syncterm, major, minor, rows, columns, sound;
 };
+
+// A SyncTERM of the given revision: size, capabilities and CTerm's device attributes.
+TerminalAnswers syncterm(const char* name, const std::string& revision) {
+    return {name, "\x1b[24;80R\x1b[<0;1;2;3;4;5;6;7c\x1b[=67;84;101;114;109;" + revision + "c"};
+}
 
 class TermProbeTiming : public ::testing::Test {
 protected:
@@ -64,7 +74,7 @@ TEST_P(TermProbe, RecordsWhatTheTerminalSaysAndStopsAtItsLastAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TermProbe,
-                         ::testing::Values(ProbeCase{SYNCTERM_1332, 1, 1, 1, 1, 332, 24, 80, 1},
+                         ::testing::Values(ProbeCase{syncterm("SyncTERM_1_330", "1;330"), 1, 1, 1, 1, 330, 24, 80, 1},
                                            ProbeCase{SYNCTERM_1326, 1, 1, 1, 1, 326, 24, 80, 0},
                                            ProbeCase{SYNCTERM_OLD, 1, 0, 1, 1, 198, 25, 80, 0},
                                            ProbeCase{XTERM_VT340, 1, 1, 0, 0, 0, 25, 80, 0},
@@ -73,6 +83,74 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TermProbe,
                                            // Nothing heard: the terminal the door always assumed.
                                            ProbeCase{SILENT, 0, 1, 0, 0, 0, 25, 80, 1}),
                          [](const auto& test) { return std::string(test.param.terminal.name); });
+
+// What the second round learns of a SyncTERM that can answer APC queries, and
+// what it leaves to one that cannot.
+struct FlacProbeCase {
+    const char* name;
+    const char* revision;
+    const char* reply;  // to the FLAC query; empty: none
+    int asked;          // the FLAC query went out
+    int flac, inline_load;
+};
+
+const FlacProbeCase flac_probe_cases[] = {
+    {"Yes", "1;332", "\x1b[=7;101;23;1;1n", 1, 1, 1},
+    {"No", "1;332", "\x1b[=7;101;23;1;0n", 1, 0, 1},
+    {"FirstToBeAsked", "1;331", "\x1b[=7;101;23;1;1n", 1, 1, 1},
+    {"NoAnswerButDeviceAttributes", "1;331", "", 1, 0, 1},
+    {"AnswerAboutAnotherFormat", "1;340", "\x1b[=7;101;23;2;1n", 1, 0, 1},
+    {"TooOldToBeAsked", "1;330", "", 0, 0, 1},
+    {"FirstToLoadInline", "1;329", "", 0, 0, 1},
+    {"TooOldToLoadInline", "1;328", "", 0, 0, 0},
+    {"NextMajor", "2;0", "\x1b[=7;101;23;1;1n", 1, 1, 1},
+};
+
+class TermFlacProbe : public TermProbeTiming, public ::testing::WithParamInterface<FlacProbeCase> {};
+
+TEST_P(TermFlacProbe, AsksANewEnoughSyncTermAndStopsAtDeviceAttributes) {
+    const FlacProbeCase& c = GetParam();
+    constexpr uint64_t DELAY_MS = 40;
+    const std::string attributes = std::string("\x1b[=67;84;101;114;109;") + c.revision + "c";
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, syncterm(c.name, c.revision).bytes, DELAY_MS);
+    // A terminal answers in the order it was asked: the FLAC answer comes first.
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, attributes, DELAY_MS + 1);
+    if (*c.reply) caller_.answer(FLAC_QUERY, c.reply, DELAY_MS);
+    EXPECT_EQ(term_probe(), 1);
+    const uint64_t ended = caller_.clock().now_ms();
+    EXPECT_EQ(caller_.received(), c.asked ? QUERIES + FLAC_ROUND : QUERIES);
+    EXPECT_EQ(term_reads_flac(), c.flac);
+    EXPECT_EQ(term_loads_inline(), c.inline_load);
+    EXPECT_EQ(term_plays_sound(), 1);
+    const uint64_t rounds = c.asked ? 2 : 1;
+    EXPECT_GE(ended, rounds * DELAY_MS);
+    EXPECT_LE(ended, rounds * (DELAY_MS + 1 + 10));  // each round ends within a poll of its answer
+    EXPECT_EQ(key_queue_length(), 0) << "no answer is left for the keys";
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, TermFlacProbe, ::testing::ValuesIn(flac_probe_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Both rounds share the one second: a second round whose answers never come ends
+// with the first round's limit, and what the first learnt stays.
+TEST_F(TermProbeTiming, TheFlacRoundEndsWithinTheSameSecond) {
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, SYNCTERM_1332.bytes, 300);
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, "", 0);
+    EXPECT_EQ(term_probe(), 1);
+    EXPECT_GE(caller_.clock().now_ms(), 1000u);
+    EXPECT_LE(caller_.clock().now_ms(), 1010u);
+    EXPECT_EQ(term_reads_flac(), 0);
+    EXPECT_EQ(term_info().cterm_minor, 332);
+}
+
+// Sound only for terminals that play it: other terminals are never asked about FLAC.
+TEST_F(TermProbeTiming, OnlySyncTermIsAskedAboutFlac) {
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, XTERM_VT340.bytes, 10);
+    EXPECT_EQ(term_probe(), 1);
+    EXPECT_EQ(caller_.received(), QUERIES);
+    EXPECT_EQ(term_reads_flac(), 0);
+    EXPECT_EQ(term_loads_inline(), 0);
+}
 
 TEST_F(TermProbeTiming, AnswersInPiecesAmongKeysAreReadWholeAndEarlierKeysThrownAway) {
     caller_.type_at(2, "ab");  // typed before the door showed anything
@@ -144,7 +222,7 @@ class TermAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(TermAnswer, IsReadAsItsKindSays) {
     const AnswerCase& c = GetParam();
-    TermInfo info = {0, 0, 0, 0, 0, 25, 80};
+    TermInfo info = {0, 0, 0, 0, 0, 25, 80, 0};
     EXPECT_EQ(term_note_answer(c.kind, c.params, &info), c.last);
     EXPECT_EQ(info.answered, 1);
     EXPECT_EQ(info.sixel, c.sixel);
@@ -175,6 +253,36 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"GarbledSizeIsNoSize", ANSWER_CURSOR, "24", 0, 0, 0, 0, 0, 25, 80},
         AnswerCase{"StatusIsNoAttributes", ANSWER_STATUS, "0", 0, 0, 0, 0, 0, 25, 80}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// SyncTERM's answer to the FLAC query, one at a time: only the exact answer to
+// what was asked counts, and it never ends a round.
+struct FlacAnswerCase {
+    const char* params;
+    int flac;
+};
+
+const FlacAnswerCase flac_answer_cases[] = {
+    {"=7;101;23;1;1", 1}, {"=7;101;23;1;0", 0}, {"=7;101;23;1;2", 0}, {"=7;101;23;2;1", 0},
+    {"=7;101;22;1;1", 0}, {"=7;102;23;1;1", 0}, {"=6;101;23;1;1", 0}, {"=7;101;23;1", 0},
+    {"=7;101;23;1;1;1", 0}, {"=", 0},
+};
+
+class TermFlacAnswer : public ::testing::TestWithParam<FlacAnswerCase> {};
+
+TEST_P(TermFlacAnswer, SaysYesOnlyToTheExactAnswer) {
+    TermInfo info = {0, 0, 0, 0, 0, 25, 80, 0};
+    EXPECT_EQ(term_note_answer(ANSWER_SYNCTERM_QUERY, GetParam().params, &info), 0);
+    EXPECT_EQ(info.flac, GetParam().flac);
+    EXPECT_EQ(info.answered, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TermFlacAnswer, ::testing::ValuesIn(flac_answer_cases),
+                         [](const auto& test) {
+                             std::string name;
+                             for (const char* p = test.param.params; *p; ++p)
+                                 name += *p >= '0' && *p <= '9' ? *p : '_';
+                             return "P" + name;
+                         });
 
 // Sound plays from CTerm revision 1.327: the revision is two numbers, not a decimal
 // fraction (1.40 is older than 1.327).

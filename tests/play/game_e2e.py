@@ -4,7 +4,8 @@ a real libretro core and our test ROM. The caller picks the ROM in the menu,
 plays, uses every in-game command and leaves; pictures are decoded with sixel2png
 and compared with the core's own frames of the ROM (in its colours and frame
 size, from core_pictures) scaled to 461x360; sound clips are decoded with
-Python's wave module. Runs with every real core: what it checks holds for any.
+Python's wave module, and the FLAC clips a SyncTERM that reads them gets with
+libsndfile. Runs with every real core: what it checks holds for any.
 
 Usage: game_e2e.py DOOR_BINARY CORE_MODULE TEST_ROM LAYOUT_HEADER CORE_PICTURES [TEST_NAME...]
 
@@ -29,6 +30,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import core_frames  # noqa: E402
 import door_session as ds  # noqa: E402
+import sndfile_reader  # noqa: E402
 
 DOOR, CORE, ROM, LAYOUT, CORE_PICTURES = (None,) * 5
 LINK = os.environ.get("TOLVANE_E2E_LINK", "socket")
@@ -96,13 +98,14 @@ class GameEndToEnd(unittest.TestCase):
         if not DOOR_DIR:
             shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, module=None, ini=""):
+    def start(self, module=None, ini="", answers=()):
         if (module or ini) and DOOR_DIR:
             self.skipTest("the door folder keeps its own tolvane.ini")
         if module or ini:
             with open(os.path.join(self.work, "tolvane.ini"), "w", newline="") as f:
                 f.write("[core]\r\nmodule=%s\r\n%s" % (module or CORE, ini))
-        self.session = ds.DoorSession(DOOR, self.work, caller=CALLER, link=LINK, host_bin=HOST)
+        self.session = ds.DoorSession(DOOR, self.work, caller=CALLER, link=LINK, host_bin=HOST,
+                                      answers=answers)
         return self.session
 
     def enter_game(self, s):
@@ -243,6 +246,40 @@ class GameEndToEnd(unittest.TestCase):
         at = s.wait_for(TITLE, at)
         trace = [line for line in self.exit_trace() if line.startswith(b"play:")]
         self.assertEqual(trace, EXIT_LINES)
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, at)
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_syncterm_that_reads_flac_gets_flac_clips_loaded_inline(self):
+        s = self.start(answers=ds.SYNCTERM_FLAC_ANSWERS)
+        at = self.enter_game(s)
+        # The channel's level first, then clips loaded straight into their slots;
+        # nothing is stored in the terminal's cache.
+        first = s.wait_for(ds.BLOB_RE, at)
+        time.sleep(1.5)
+        data = s.received()
+        levels = list(ds.LEVEL_RE.finditer(data))
+        self.assertEqual([m.group(1) for m in levels], [b"100"])
+        self.assertLess(levels[0].start(), first)
+        self.assertEqual(ds.STORE_RE.findall(data), [])
+        files = ds.blob_files(data)
+        self.assertGreater(len(files), 5)
+        for i, f in enumerate(files):
+            with self.subTest(clip=i):
+                self.assertEqual(f[:4], b"fLaC")
+                info, samples = sndfile_reader.decode(f)
+                self.assertEqual(info, {"frames": 3200, "samplerate": 16000, "channels": 1,
+                                        "format": sndfile_reader.FORMAT_FLAC | sndfile_reader.FORMAT_PCM_S8})
+                self.assertEqual(len(samples), 3200)
+        # The ROM's steady 440 Hz tone, as in the WAV clips.
+        _, samples = sndfile_reader.decode(files[-1])
+        crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 0) != (b < 0))
+        self.assertAlmostEqual(crossings / 2 / 0.2, 440, delta=15)
+        s.send(b"m")
+        at = s.wait_for(FLUSH + message(b"SOUND OFF"), first)
+        s.send(b"\x1b")
+        s.send(b"\x1b")
+        at = s.wait_for(TITLE, at)
         s.send(b"\x11")
         s.wait_for(FAREWELL, at)
         self.assertEqual(s.wait_exit(), 0)

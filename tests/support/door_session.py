@@ -6,8 +6,9 @@ DOOR32.SYS), "pty" (standard I/O on a pseudo-terminal, line 2 -1), "telnet"
 (through tolvane-host --io telnet: the caller is a telnet client, which answers
 the option offers, sends Enter as CR NUL and doubles 0xFF) or "host" (through
 tolvane-host --io socket, as a sysop tries the door). Also decodes what the door sends: sixel pictures
-through libsixel's sixel2png (an independent decoder) and WAV clips from the APC
-store commands.
+through libsixel's sixel2png (an independent decoder) and the sound clips from the
+APC store and inline load commands. It can answer the door's start-up queries as
+a given terminal does.
 
 Used by the end-to-end tests and by the play benchmark."""
 
@@ -28,14 +29,31 @@ import zlib
 
 PICTURE_RE = re.compile(rb"\x1b\[2;12H(\x1bP.*?\x1b\\)", re.S)
 STORE_RE = re.compile(rb"\x1b_SyncTERM:C;S;nesa(\d)\.wav;([A-Za-z0-9+/=]*)\x1b\\")
+BLOB_RE = re.compile(rb"\x1b_SyncTERM:A;LoadBlob;S=(\d+);([A-Za-z0-9+/=]*)\x1b\\")
+# Any clip, stored (WAV or FLAC) or loaded inline; its file's base64 text is group 2.
+CLIP_RE = re.compile(rb"\x1b_SyncTERM:(C;S;nesa\d\.(?:wav|flac)|A;LoadBlob;S=\d+);([A-Za-z0-9+/=]*)\x1b\\")
+# Every SyncTERM APC string: the whole of what the sound costs on the wire.
+APC_RE = re.compile(rb"\x1b_SyncTERM:[^\x1b]*\x1b\\")
+LEVEL_RE = re.compile(rb"\x1b_SyncTERM:A;Volume;C=2;V=(\d+)\x1b\\")
+
+# A SyncTERM 1.332 whose libsndfile reads 8-bit FLAC, as it answers the door's
+# queries in turn: size, capabilities and device attributes, then the FLAC query
+# and device attributes again. (query, reply) pairs, answered in order.
+SYNCTERM_FLAC_ANSWERS = [
+    (b"\x1b[c", b"\x1b[25;80R\x1b[<0;1;2;3;4;5;6;7c\x1b[=67;84;101;114;109;1;332c"),
+    (b"\x1b_SyncTERM:Q;libsndfileFormat;23;1\x1b\\", b"\x1b[=7;101;23;1;1n"),
+    (b"\x1b[c", b"\x1b[=67;84;101;114;109;1;332c"),
+]
 
 
 class DoorSession:
     """One caller's connection to one door process."""
 
     def __init__(self, door_bin, workdir, caller="Ann ONeil-2", read_bytes_per_second=None,
-                 receive_buffer=None, link="socket", host_bin=None):
+                 receive_buffer=None, link="socket", host_bin=None, answers=()):
         self.workdir = workdir
+        self.scripted_answers = list(answers)  # (query, reply) still to answer, in order
+        self.answer_scan = 0  # where in the received bytes to look for the next query
         self.read_rate = read_bytes_per_second
         self.link = link
         self.master = None
@@ -158,11 +176,27 @@ class DoorSession:
                 self.data += block
                 self.arrivals.append((time.monotonic(), len(self.data)))
                 self.lock.notify_all()
+                replies = self._take_answers()
+            for reply in replies:
+                self.send(reply)
             total += len(block)
             if self.read_rate:
                 ahead = total / self.read_rate - (time.monotonic() - began)
                 if ahead > 0:
                     time.sleep(ahead)
+
+    def _take_answers(self):
+        """The replies to queries that have now arrived, in order; held under the lock."""
+        replies = []
+        while self.scripted_answers:
+            query, reply = self.scripted_answers[0]
+            at = self.data.find(query, self.answer_scan)
+            if at < 0:
+                break
+            self.answer_scan = at + len(query)
+            self.scripted_answers.pop(0)
+            replies.append(reply)
+        return replies
 
     def received(self):
         with self.lock:
@@ -412,6 +446,11 @@ def read_png(png):
             else:
                 out += px[:3]
     return width, height, bytes(out)
+
+
+def blob_files(data, start=0):
+    """The files of the clips loaded inline (LoadBlob), in order, as bytes."""
+    return [base64.b64decode(m.group(2)) for m in BLOB_RE.finditer(data, start)]
 
 
 def wav_clips(data, start=0):

@@ -21,6 +21,8 @@ import time
 IMPORT = "/usr/bin/import"
 CONVERT = "/usr/bin/convert"
 COLUMNS, ROWS = 80, 25
+# Where Xt programs such as xterm look for resource files besides HOME.
+X_RESOURCE_VARIABLES = ("XENVIRONMENT", "XAPPLRESDIR", "XUSERFILESEARCHPATH")
 # Room for cells of up to 20x40 pixels.
 SCREEN_W, SCREEN_H = 1600, 1000
 
@@ -168,7 +170,10 @@ class Terminal:
         # The connection ends when the door returns; the shell then keeps the
         # window open so that the last screen can still be read.
         program = ["sh", "-c", "stty raw -echo; socat - TCP:127.0.0.1:%d; sleep 600" % port]
-        env = dict(display.env, HOME=home)
+        # A private HOME, and none of the caller's X resource files, which could
+        # give the terminal another font or colours.
+        env = {k: v for k, v in display.env.items() if k not in X_RESOURCE_VARIABLES}
+        env["HOME"] = home
         self.proc = subprocess.Popen(terminal_command(kind, self.title, program, rows, sixel), env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)

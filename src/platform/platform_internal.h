@@ -39,3 +39,7 @@ PlatFind* plat_find_start(PlatFind* find, PlatFindEntry* first);
 // Asks the test hook of the file calls about a step: 1 to make it, 0 to fail it
 // (see plat_file_set_hook). Without a hook every step is made.
 int plat_file_hook_allows(int step, const char* path, size_t* size);
+
+// The sockets that the waits for the caller also watch (plat_wait_watch): their
+// count, and *list pointed at them.
+int plat_watched(const PlatSocket** list);

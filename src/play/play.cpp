@@ -199,7 +199,7 @@ void run_frames(Game* g) {
     for (int i = 0; i < frames; ++i) {
         core_run_frame(g->core);
         pad_count_down();
-        core_set_buttons(g->core, pad_mask());
+        core_set_buttons(g->core, 0, pad_mask());
     }
     g->counts.frames += frames;
 }
@@ -319,7 +319,7 @@ void run_loop(Game* g) {
         measure_time(g);
         const int key = take_input(g);
         handle_key(g, key);
-        core_set_buttons(g->core, pad_mask());
+        core_set_buttons(g->core, 0, pad_mask());
         run_frames(g);
         make_clips(g);
         if (!door_pump()) break;

@@ -63,10 +63,10 @@ protected:
         off = colour(idle, first.x + testrom::block_size / 2, first.y + testrom::block_size / 2);
         for (size_t i = 0; i < std::size(testrom::blocks); ++i) {
             const testrom::Block& b = testrom::blocks[i];
-            core_set_buttons(core, 1u << b.button);
+            core_set_buttons(core, 0, 1u << b.button);
             run(3);
             on[i] = colour(picture(), b.x + testrom::block_size / 2, b.y + testrom::block_size / 2);
-            core_set_buttons(core, 0);
+            core_set_buttons(core, 0, 0);
             run(3);
         }
     }
@@ -148,10 +148,10 @@ TEST_P(RealCore, EachHeldButtonLightsItsOwnBlockAndReleasingRestoresThePicture) 
         EXPECT_NE(on[i], off) << block.name;
         EXPECT_NE(on[i], background) << block.name;
         for (size_t j = 0; j < i; ++j) EXPECT_NE(on[i], on[j]) << block.name << " and " << testrom::blocks[j].name;
-        core_set_buttons(core, 1u << block.button);
+        core_set_buttons(core, 0, 1u << block.button);
         run(3);
         EXPECT_EQ(mismatch(picture(), 1u << block.button), "") << block.name;
-        core_set_buttons(core, 0);
+        core_set_buttons(core, 0, 0);
         run(3);
         EXPECT_EQ(picture(), idle) << block.name;
     }
@@ -163,7 +163,7 @@ TEST_P(RealCore, ButtonsHeldTogetherLightTheirBlocksTogether) {
     for (const testrom::Block& block : testrom::blocks)
         if (block.button != RETRO_DEVICE_ID_JOYPAD_DOWN && block.button != RETRO_DEVICE_ID_JOYPAD_RIGHT)
             held |= 1u << block.button;
-    core_set_buttons(core, held);
+    core_set_buttons(core, 0, held);
     run(3);
     EXPECT_EQ(mismatch(picture(), held), "");
 }
@@ -220,17 +220,17 @@ TEST_P(RealCore, BatteryRamSavedChangedAndLoadedBackRestoresTheFrameCounter) {
 
 TEST_P(RealCore, StateSavedAndLoadedBackRestoresTheFrameCounterAndPicture) {
     std::string path = dir.file("Tolvane_Test.state");
-    core_set_buttons(core, 1u << testrom::blocks[0].button);
+    core_set_buttons(core, 0, 1u << testrom::blocks[0].button);
     run(3);
     std::vector<unsigned char> held = picture();
     uint32_t saved = frame_counter();
     ASSERT_EQ(core_save_state(core, path.c_str()), 1);
-    core_set_buttons(core, 0);
+    core_set_buttons(core, 0, 0);
     run(50);
     EXPECT_EQ(frame_counter(), saved + 50);
     ASSERT_EQ(core_load_state(core, path.c_str()), 1);
     EXPECT_EQ(frame_counter(), saved);
-    core_set_buttons(core, 1u << testrom::blocks[0].button);
+    core_set_buttons(core, 0, 1u << testrom::blocks[0].button);
     run(1);
     EXPECT_EQ(frame_counter(), saved + 1);
     EXPECT_EQ(picture(), held);

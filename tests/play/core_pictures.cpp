@@ -44,10 +44,10 @@ int main(int argc, char** argv) {
     int ok = write_ppm(out + "/idle.ppm", core);
     // Three frames: the ROM reads the pad once a frame and draws in the next.
     for (unsigned id = 0; id <= 8; ++id) {
-        core_set_buttons(core, 1u << id);
+        core_set_buttons(core, 0, 1u << id);
         run(core, 3);
         ok &= write_ppm(out + "/button" + std::to_string(id) + ".ppm", core);
-        core_set_buttons(core, 0);
+        core_set_buttons(core, 0, 0);
         run(core, 3);
     }
     unsigned w = 0, h = 0;

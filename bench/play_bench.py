@@ -48,6 +48,7 @@ import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+import core_frames  # noqa: E402
 import door_session as ds  # noqa: E402
 
 ROM_NAME = "Tolvane_Test.nes"
@@ -201,11 +202,10 @@ class Pictures:
     def __init__(self, layout_path):
         with open(layout_path) as f:
             text = f.read()
-        size = int(re.search(r"block_size\s*=\s*(\d+)", text).group(1))
         self.frame = (int(re.search(r"frame_width\s*=\s*(\d+)", text).group(1)),
                       int(re.search(r"frame_height\s*=\s*(\d+)", text).group(1)))
-        self.centres = {m.group(1).lower(): (int(m.group(2)) + size // 2, int(m.group(3)) + size // 2)
-                        for m in re.finditer(r'\{"(\w+)",\s*\d+,\s*(\d+),\s*(\d+)\s*\}', text)}
+        self.centres = {name.lower(): (x + size // 2, y + size // 2)
+                        for _, name, _, x, y, size in core_frames.layout_blocks(layout_path)}
         self.idle = None
         self.cache = {}
 

@@ -58,6 +58,7 @@ struct Game {
     int64_t last_counter;
     int64_t first_counter;
     int picture_owed;  // a picture fell due and has not gone yet
+    PadHold pad;       // the caller's joypad, the first
     PaceState pace;
     AudioClip clips[CLIP_QUEUE_SIZE];  // made, not sent yet, oldest first
     int clip_count;
@@ -85,7 +86,7 @@ void start_clocks(Game* g) {
     g->last_counter = plat_counter();
     g->first_counter = g->last_counter;
     play_quit = 0;
-    pad_clear();
+    pad_clear(&g->pad);
     g->frame_period = 1.0 / core_fps(g->core);
     g->render_period = 1.0 / config().render_fps;
     g->frame_clock = 0;
@@ -152,7 +153,7 @@ void handle_key(Game* g, int key) {
     if (key == KEY_ESC) {
         if (count_esc(now)) {
             play_quit = 1;
-            pad_clear();
+            pad_clear(&g->pad);
         }
         return;
     }
@@ -160,11 +161,11 @@ void handle_key(Game* g, int key) {
     switch (key) {
     case KEY_CTRL_Q:
         play_quit = 1;
-        pad_clear();
+        pad_clear(&g->pad);
         break;
     case KEY_CTRL_R:
         core_reset(g->core);
-        pad_clear();
+        pad_clear(&g->pad);
         play_screen_message("RESET pressed - saves untouched");
         break;
     case KEY_CTRL_S:
@@ -189,7 +190,7 @@ void handle_key(Game* g, int key) {
         play_screen_message("SOUND OFF");
         break;
     default:
-        pad_press(key);
+        pad_press(&g->pad, key);
         break;
     }
 }
@@ -198,8 +199,8 @@ void run_frames(Game* g) {
     const int frames = play_frames_due(&g->frame_clock, g->frame_period);
     for (int i = 0; i < frames; ++i) {
         core_run_frame(g->core);
-        pad_count_down();
-        core_set_buttons(g->core, pad_mask());
+        pad_count_down(&g->pad);
+        core_set_buttons(g->core, 0, pad_mask(g->pad));
     }
     g->counts.frames += frames;
 }
@@ -319,7 +320,7 @@ void run_loop(Game* g) {
         measure_time(g);
         const int key = take_input(g);
         handle_key(g, key);
-        core_set_buttons(g->core, pad_mask());
+        core_set_buttons(g->core, 0, pad_mask(g->pad));
         run_frames(g);
         make_clips(g);
         if (!door_pump()) break;

@@ -20,6 +20,8 @@ struct OpenGameFile {
 
 namespace {
 
+constexpr int RENAME_ATTEMPTS = 5;
+
 void game_path(const char* id, const char* ending, char* out, size_t size) {
     std::snprintf(out, size, "%s%c%s%s", OPEN_GAMES_FOLDER, PLAT_SEP, id, ending);
 }
@@ -87,11 +89,18 @@ int write_game(OpenGameFile* file, const OpenGame& game) {
     if (!f) return 0;
     bool written = plat_file_write(f, text, length) && plat_file_flush(f);
     written = plat_file_close(f) && written;
-    if (!written || !plat_replace_file(file->temp, file->path)) {
+    if (!written) {
         plat_file_remove(file->temp);
         return 0;
     }
-    return 1;
+    // On Windows a menu reading the file that moment makes the rename fail: it
+    // reads for microseconds, so a moment later the rename goes through.
+    for (int attempt = 0; attempt < RENAME_ATTEMPTS; ++attempt) {
+        if (plat_replace_file(file->temp, file->path)) return 1;
+        plat_sleep_ms(1);
+    }
+    plat_file_remove(file->temp);
+    return 0;
 }
 
 int read_game(const char* path, OpenGame* game) {

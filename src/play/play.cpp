@@ -372,6 +372,8 @@ void share_step(Game* g) {
         unsigned height = 0;
         const unsigned char* frame = core_get_frame(g->core, &width, &height);
         play_host_step(g->host, frame, width, height, core_frame_changes(g->core), now);
+        // A player 2 who left lets go of every button.
+        if (play_host_count(*g->host, ROLE_PLAYER2) == 0) pad_clear(&g->pad2);
         count = play_host_sockets(*g->host, watched, PLAT_WATCH_MAX);
     }
     if (PlayGuest* guest = g->guest) {

@@ -820,3 +820,16 @@ TEST_F(PlayLoop, AnOpenGameTakesPlayerTwosKeysOnTheSecondJoypadAndSaysWhoCameAnd
     OpenGame games[OPEN_GAMES_MAX];
     EXPECT_EQ(open_games_list(games, OPEN_GAMES_MAX), 0);
 }
+
+TEST_F(PlayLoop, PlayerTwoLeavingLetsGoOfItsButtons) {
+    RawPlayer2 bob;
+    // Bob leaves a few frames after his X, long before its hold would run out.
+    caller.on_time = [&](uint64_t now_ms) { bob.at(now_ms, 300, 800, 850); };
+    play_game({{1500, "\x11"}}, 0, 0, 1);
+    ASSERT_TRUE(bob.key_sent);
+    int held2 = 0;
+    for (int f = 0; f < record->frames && f < PLAY_FAKE_MAX_FRAMES; ++f)
+        if (record->masks2[f] & 0x100) ++held2;
+    EXPECT_GT(held2, 0);
+    EXPECT_LT(held2, config().button_hold_frames);
+}

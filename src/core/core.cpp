@@ -147,7 +147,8 @@ Core* core_open(const char* module_path, const char* rom_path) {
     // the second one unplugged), so both get one whether or not a second player
     // ever comes: a joypad with nothing held is what a one-player game sees.
     if (core->retro_set_controller_port_device)
-        for (unsigned port = 0; port < CORE_PORTS; ++port) core->retro_set_controller_port_device(port, RETRO_DEVICE_JOYPAD);
+        for (unsigned port = 0; port < CORE_PORTS; ++port)
+            core->retro_set_controller_port_device(port, RETRO_DEVICE_JOYPAD);
 
     retro_system_av_info av{};
     core->retro_get_system_av_info(&av);

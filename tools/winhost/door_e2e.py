@@ -9,7 +9,8 @@ instead plays twice and has the launcher end the door mid-game as Windows does,
 by closing its console and by Ctrl+Break, and checks that the game was saved on
 the way out. The door runs as it ships: the
 32-bit FCEUmm DLL under its default name beside it, no tolvane.ini. The ROM shows
-eight blocks that light while their buttons are held and plays a 440 Hz tone
+blocks that light while their buttons are held, eight for the first joypad and
+a small one under each for the second, and plays a 440 Hz tone
 (tools/testrom); the colours are the core's own, so the checks compare pictures
 with each other, never with colours written in here. Pictures are decoded with
 sixel2png, sound clips with Python's wave module. Prints one line per check and
@@ -172,7 +173,7 @@ def play_a_game(caller, work):
     if first < 0:
         return
     check("a picture is the core's frame scaled to 461x360", picture[:2] == (461, 360), repr(picture[:2]))
-    # The ROM's picture, nothing held: its background and the eight blocks. The
+    # The ROM's picture, nothing held: its background and its blocks. The
     # last picture of the first second; a still game does not send it again.
     caller.read_for(1.0)
     shown = list(ds.PICTURE_RE.finditer(caller.seen, at))

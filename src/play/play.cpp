@@ -9,6 +9,10 @@
 // Leaving (the caller's keys, or the door having to end: a signal, time up, an
 // idle caller) always saves battery RAM and the state, even when the caller has
 // hung up.
+// A game opened to a second caller has one more step a pass, for the other doors
+// (play_host.h): player 2's keys hold the second joypad, and each guest gets the
+// frames it asks for. A door that joined another's game runs no core: the same
+// loop draws and plays what the host sends (play_guest.h), for its own caller.
 #include "play/play.h"
 
 #include <cstdint>

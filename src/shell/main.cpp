@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
         drain = 1;
         if (chosen == MENU_JOIN) {
             play_join(joined, joined.player2[0] == '\0');
+            // The game's end has just drained the keys: the menu shows at once.
+            drain = 0;
             continue;
         }
         if (chosen < 0) break;

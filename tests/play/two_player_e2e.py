@@ -190,9 +190,10 @@ class TwoPlayers(unittest.TestCase):
 
     def back_in_menu_within(self, caller, start, line, began):
         at = caller.wait_for(message(line), start, timeout=BACK_IN_TIME + 3)
-        caller.wait_for(MENU_END, at, timeout=BACK_IN_TIME + 3)
-        self.assertLess(time.monotonic() - began, BACK_IN_TIME,
-                        "%s was back in the menu only after %.2f s" % (caller.name, time.monotonic() - began))
+        end = caller.wait_for(MENU_END, at, timeout=BACK_IN_TIME + 3)
+        took = caller.arrival_time(end - 1) - began
+        sys.stderr.write("%s back in the menu %.2f s after the ending\n" % (caller.name, took))
+        self.assertLess(took, BACK_IN_TIME, "%s was back in the menu only after %.2f s" % (caller.name, took))
 
     def start_two(self):
         ann = self.call("Ann")

@@ -189,7 +189,8 @@ int plat_socket_wait_writable(PlatSocket s, int timeout_ms);
 // finest timer: the events found ready (0 when the time came first), or
 // PLAT_IO_FAILED. Under the fake clock fake time moves on in steps of at most a
 // millisecond until something is ready or the time has come.
-enum : int { PLAT_WAIT_READ = 1, PLAT_WAIT_WRITE = 2 };
+// PLAT_WAIT_OTHER: a socket of plat_wait_watch has input (never asked for in events).
+enum : int { PLAT_WAIT_READ = 1, PLAT_WAIT_WRITE = 2, PLAT_WAIT_OTHER = 4 };
 int plat_socket_wait_until(PlatSocket s, int events, int64_t until);
 // What the door changes on the BBS's socket, kept to be put back.
 struct PlatSocketSaved {
@@ -239,7 +240,6 @@ int plat_random(void* out, size_t size);
 // first, those waits return PLAT_WAIT_OTHER. The list is copied; at most
 // PLAT_WATCH_MAX are kept, count 0 clears it.
 inline constexpr int PLAT_WATCH_MAX = 16;
-enum : int { PLAT_WAIT_OTHER = 4 };
 void plat_wait_watch(const PlatSocket* sockets, int count);
 
 // A lock file that says its process is alive: held while the process holds it,

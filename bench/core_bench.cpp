@@ -18,7 +18,7 @@ void BM_RealCoreFrame(benchmark::State& state) {
     std::vector<int16_t> audio(8192 * 2);
     unsigned mask = 0;
     for (auto _ : state) {
-        core_set_buttons(core, (mask++ >> 4) & 0x1FF);
+        core_set_buttons(core, 0, (mask++ >> 4) & 0x1FF);
         core_run_frame(core);
         while (core_take_audio(core, audio.data(), 8192)) {
         }

@@ -30,6 +30,12 @@ The runs (--runs, comma-separated):
   stallS[@N] a caller that answers as SyncTERM does, stops reading for S seconds in
              mid-game and then reads everything again: how much sound arrives in the
              first 3 s after, and how soon a key shows.
+  duoN       the game opened with 2, a second caller's door joined as player 2 and a
+             third's watching, all three reading everything and answering as SyncTERM
+             does, at render_fps N: the host door's CPU (the figures above are the
+             host's), the guests' CPU, and player 2's key delay (pressing the second
+             joypad half a second after each of the host's presses) in player 2's
+             own pictures, against the host's in the host's.
   scrollN    our scrolling ROM (--scroll-rom), whose picture changes in every frame, at
              render_fps N, with a caller that reads everything at once and answers each
              status query as soon as it has read it, its system acknowledging as it
@@ -57,6 +63,7 @@ import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+import core_frames  # noqa: E402
 import door_session as ds  # noqa: E402
 import sndfile_reader  # noqa: E402
 
@@ -225,11 +232,10 @@ class Pictures:
     def __init__(self, layout_path):
         with open(layout_path) as f:
             text = f.read()
-        size = int(re.search(r"block_size\s*=\s*(\d+)", text).group(1))
         self.frame = (int(re.search(r"frame_width\s*=\s*(\d+)", text).group(1)),
                       int(re.search(r"frame_height\s*=\s*(\d+)", text).group(1)))
-        self.centres = {m.group(1).lower(): (int(m.group(2)) + size // 2, int(m.group(3)) + size // 2)
-                        for m in re.finditer(r'\{"(\w+)",\s*\d+,\s*(\d+),\s*(\d+)\s*\}', text)}
+        self.centres = {name.lower(): (x + size // 2, y + size // 2)
+                        for _, name, _, x, y, size in core_frames.layout_blocks(layout_path)}
         self.idle = None
         self.cache = {}
 
@@ -272,14 +278,24 @@ def press(s, k):
     return at, frozenset(tag)
 
 
-def key_delays(s, pics, start, presses):
+def own_blocks(lit, pad):
+    """The lit blocks of one joypad (0: the first, 1: the second), named as the
+    first joypad's are."""
+    prefix = "p2 "
+    if pad == 0:
+        return frozenset(n for n in lit if not n.startswith(prefix))
+    return frozenset(n[len(prefix):] for n in lit if n.startswith(prefix))
+
+
+def key_delays(s, pics, start, presses, pad=0):
     """Per press (when sent, tag), the seconds to the arrival of the first picture
-    of the run of pictures that shows it (None when no picture showed it)."""
+    of the run of pictures that shows it on joypad pad (None when no picture showed
+    it)."""
     data = s.received()
     runs = []  # (arrival of the run's first picture, blocks lit in the run)
     current = None
     for m in ds.PICTURE_RE.finditer(data, start):
-        lit = pics.lit(m.group(1))
+        lit = own_blocks(pics.lit(m.group(1)), pad)
         if MEASURED[0] in lit:
             if current is None:
                 current = [s.arrival_time(m.end() - 1), set()]
@@ -303,11 +319,11 @@ def key_delays(s, pics, start, presses):
     return delays
 
 
-def wait_for_presses(s, pics, start, presses, timeout):
+def wait_for_presses(s, pics, start, presses, timeout, pad=0):
     """Waits (reading on) until every press has shown, or timeout; the delays."""
     deadline = time.monotonic() + timeout
     while True:
-        delays = key_delays(s, pics, start, presses)
+        delays = key_delays(s, pics, start, presses, pad)
         if all(d is not None for d in delays) or time.monotonic() > deadline or s.closed:
             return delays
         time.sleep(1.0)
@@ -328,29 +344,73 @@ def delay_stats(delays, prefix):
     }
 
 
-def enter_game(s, title=TITLE):
+def enter_game(s, title=TITLE, choice=b"\r"):
     at = s.wait_for(title)
     s.send(b"\r")
     howto = b"HOW TO PLAY:  " + title
     at = s.wait_for(re.compile(re.escape(howto) + b"|" + re.escape(PLAY_SCREEN_END)), at)
     if s.received()[:at].endswith(howto):
-        s.send(b"\r")
+        s.send(choice)
         at = s.wait_for(PLAY_SCREEN_END, at, timeout=30)
     return at
 
 
-def play_keys(s, until, first_k, presses):
-    """Presses about once a second until the monotonic time until."""
+def play_keys(s, until, first_k, presses, offset=0.0):
+    """Presses about once a second until the monotonic time until, the first
+    offset seconds later than it would be."""
     k = first_k
     while True:
         # A press a little off the whole second, so presses fall on every part of a frame.
-        due = (presses[-1][0] if presses else time.monotonic()) + PRESS_EVERY + 0.037 * (k % 7)
+        due = (presses[-1][0] if presses else time.monotonic() + offset) + PRESS_EVERY + 0.037 * (k % 7)
         if due >= until:
             time.sleep(max(0.0, until - time.monotonic()))
             return k
         time.sleep(max(0.0, due - time.monotonic()))
         presses.append(press(s, k))
         k += 1
+
+
+class Guests:
+    """Player 2's door and a watcher's in the host's game, each its own caller's
+    terminal answering as SyncTERM does; player 2 presses the second joypad on a
+    thread of its own."""
+
+    def __init__(self, args, work):
+        door = os.path.join(args.build, "tolvane")
+        self.player2 = Terminal(door, work)
+        self.p2_pictures = Pictures(args.layout)
+        self.p2_first = self.join(self.player2, b"Join ")
+        self.p2_first = self.p2_pictures.find_idle(self.player2, self.p2_first)
+        self.watcher = Terminal(door, work)
+        self.join(self.watcher, b"Watch ")
+        self.presses = []
+        self.thread = None
+
+    @staticmethod
+    def join(t, entry):
+        at = t.wait_for(b"\x1b[44;1;37m 1. " + entry, timeout=30)
+        t.send(b"\r")
+        return t.wait_for(PLAY_SCREEN_END, at, timeout=30)
+
+    def play(self, until):
+        self.thread = threading.Thread(target=play_keys, args=(self.player2, until, 0, self.presses, 0.5))
+        self.thread.start()
+
+    def cpu(self):
+        return proc_cpu_seconds(self.player2.proc.pid), proc_cpu_seconds(self.watcher.proc.pid)
+
+    def delays(self, args):
+        self.thread.join()
+        delays = wait_for_presses(self.player2, self.p2_pictures, self.p2_first, self.presses, args.settle, pad=1)
+        return delay_stats(delays, "p2_")
+
+    def close(self):
+        for t in (self.player2, self.watcher):
+            try:
+                t.send(b"\x11")
+            except OSError:
+                pass
+            t.close()
 
 
 def door_log_line(work):
@@ -427,10 +487,14 @@ def play_once(args, run):
                  receive_window=run.get("window"), answers=run["answers"], flac=run.get("flac", False))
     pics = Pictures(args.layout)
     result = {"run": run["name"], "render_fps": run["render_fps"], "reader": run["reader"]}
+    guests = None
     try:
-        at = enter_game(s)
+        at = enter_game(s, choice=b"2" if run.get("duo") else b"\r")
         game_began = s.arrival_time(at - 1)
         first_picture = pics.find_idle(s, at)
+        if run.get("duo"):
+            guests = Guests(args, work)
+            guests_cpu0 = guests.cpu()
         cpu0 = proc_cpu_seconds(s.proc.pid)
         t0 = time.monotonic()
         bytes0 = s.length()
@@ -448,12 +512,18 @@ def play_once(args, run):
             presses.append(press(s, k))
             play_keys(s, resumed + args.stall_after, k + 1, presses)
         else:
+            if guests:
+                guests.play(t0 + args.seconds)
             play_keys(s, t0 + args.seconds, 0, presses)
         wall = time.monotonic() - t0
         cpu = proc_cpu_seconds(s.proc.pid) - cpu0
+        if guests:
+            guests_cpu = [b - a for a, b in zip(guests_cpu0, guests.cpu())]
         peak_kb = proc_peak_kb(s.proc.pid)
         window = s.received()
         delays = wait_for_presses(s, pics, first_picture, presses, args.settle)
+        if guests:
+            result.update(guests.delays(args))
         # The caller's link goes fast for the way out: leaving is measured, not the backlog.
         s.link_rate = None
         data = s.received()
@@ -505,6 +575,8 @@ def play_once(args, run):
             result.update(delay_stats(delays, ""))
     finally:
         s.close()
+        if guests:
+            guests.close()
         shutil.rmtree(work, ignore_errors=True)
     # The ROM's own count of the frames it ran, over the game's whole wall time: a
     # slow or stalled caller gets the clips late, so for it this is the true rate.
@@ -515,6 +587,11 @@ def play_once(args, run):
     # The core alone is timed three times and the median kept: on a shared machine
     # one run can be a third off.
     core_cpu = statistics.median(core_run(args, emulated_seconds * fps)[0] for _ in range(3))
+    if guests:
+        result.update({
+            "p2_door_cpu_ms_per_game_s": guests_cpu[0] / max(emulated_seconds, 1e-9) * 1000,
+            "watcher_door_cpu_ms_per_game_s": guests_cpu[1] / max(emulated_seconds, 1e-9) * 1000,
+        })
     result.update({
         "wall_s": wall,
         "core_fps": fps,
@@ -564,6 +641,10 @@ def parse_run(name):
     if m:
         return {"name": name, "render_fps": int(m.group(2) or 20), "link_rate": int(m.group(1)) * 1024,
                 "window": 65536, "answers": True, "reader": "%s KB/s link" % m.group(1)}
+    m = re.fullmatch(r"duo(\d+)", name)
+    if m:
+        return {"name": name, "render_fps": int(m.group(1)), "link_rate": None, "answers": True, "duo": True,
+                "reader": "with player 2 and a watcher"}
     m = re.fullmatch(r"stall(\d+)(?:@(\d+))?", name)
     if m:
         return {"name": name, "render_fps": int(m.group(2) or 20), "link_rate": None, "window": 65536,

@@ -143,8 +143,12 @@ Core* core_open(const char* module_path, const char* rom_path) {
     }
     // The options are declared by now; a key the core does not know is only noted.
     core_options_report_unknown();
-    // Without a device on port 0 some cores never read the joypad.
-    if (core->retro_set_controller_port_device) core->retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
+    // Without a device on a port some cores never read its joypad (nestopia leaves
+    // the second one unplugged), so both get one whether or not a second player
+    // ever comes: a joypad with nothing held is what a one-player game sees.
+    if (core->retro_set_controller_port_device)
+        for (unsigned port = 0; port < CORE_PORTS; ++port)
+            core->retro_set_controller_port_device(port, RETRO_DEVICE_JOYPAD);
 
     retro_system_av_info av{};
     core->retro_get_system_av_info(&av);
@@ -168,8 +172,8 @@ int core_run_frame(Core* core) {
     return 1;
 }
 
-void core_set_buttons(Core* core, unsigned mask) {
-    if (core) core->buttons = static_cast<uint16_t>(mask & 0xFFFFu);
+void core_set_buttons(Core* core, unsigned port, unsigned mask) {
+    if (core && port < CORE_PORTS) core->buttons[port] = static_cast<uint16_t>(mask & 0xFFFFu);
 }
 
 double core_fps(Core* core) { return core ? core->fps : 0.0; }

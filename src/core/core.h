@@ -7,6 +7,9 @@
 
 #include "core/libretro.h"
 
+// Joypads the core host answers: ports 0 and 1, the console's two controllers.
+inline constexpr unsigned CORE_PORTS = 2;
+
 struct Core {
     void* module;
     int32_t pixel_format;
@@ -22,7 +25,7 @@ struct Core {
     uint32_t frame_changes;  // frames that differed from the one before
     uint32_t frame_width;
     uint32_t frame_height;
-    uint16_t buttons;
+    uint16_t buttons[CORE_PORTS];  // per port
     double fps;
     double sample_rate;
     int16_t* audio_samples;
@@ -60,8 +63,9 @@ Core* core_open(const char* module_path, const char* rom_path);
 void core_close(Core* core);
 // Runs one frame; 0 only for no core.
 int core_run_frame(Core* core);
-// The joypad mask (bit n: libretro button n) the core reads until the next call.
-void core_set_buttons(Core* core, unsigned mask);
+// The joypad mask (bit n: libretro button n) the core reads on port `port` until
+// the next call for that port. A port from CORE_PORTS on, or no core, changes nothing.
+void core_set_buttons(Core* core, unsigned port, unsigned mask);
 // The last frame as packed RGB, owned by the Core and valid until the next frame;
 // nullptr (width and height untouched) before the first frame or for no core.
 const unsigned char* core_get_frame(Core* core, unsigned* width, unsigned* height);

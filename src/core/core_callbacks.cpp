@@ -177,8 +177,8 @@ void input_poll() {}
 
 int16_t input_state(unsigned port, unsigned device, unsigned /*index*/, unsigned id) {
     Core* core = core_current;
-    if (!core || port != 0 || device != RETRO_DEVICE_JOYPAD || id > 15) return 0;
-    return static_cast<int16_t>((core->buttons >> id) & 1u);
+    if (!core || port >= CORE_PORTS || device != RETRO_DEVICE_JOYPAD || id > 15) return 0;
+    return static_cast<int16_t>((core->buttons[port] >> id) & 1u);
 }
 
 }  // namespace

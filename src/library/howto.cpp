@@ -42,7 +42,7 @@ void howto_send_legend() {
         door_printf("\x1b[17;%dH\x1b[0;37m%s", s.name_column, pad_control(s.control).howto_name);
     door_printf("\x1b[19;10H\x1b[1;31mIn the game:  Ctrl+Q or Esc Esc = back to the list     M = sound");
     door_printf("\x1b[21;10H\x1b[0;36mCtrl+S saves your spot, Ctrl+L loads it. Leaving saves automatically.");
-    door_printf("\x1b[23;20H\x1b[1;36mENTER = 1 player      Q = back to the list");
+    door_printf("\x1b[23;20H\x1b[1;36mENTER = 1 player   2 = 2 players   Q = back to the list");
 }
 
 }  // namespace
@@ -60,7 +60,8 @@ int howto_run(const char* file_name) {
         if (door_end_reason()) return 0;
         door_end_warn();
         int key = key_read_menu();
-        if (key == KEY_ENTER) return 1;
+        if (key == KEY_ENTER) return HOWTO_ONE_PLAYER;
+        if (key == '2') return HOWTO_TWO_PLAYERS;
         if (key == KEY_CTRL_Q || key == 'Q' || key == 'q' || key < 0) return 0;
     }
 }

@@ -1,4 +1,8 @@
 // The how-to-play screen shown between the menu and a game.
 #pragma once
 
-int howto_run(const char* file_name);  // 1 to play, 0 to go back
+enum HowtoChoice : int { HOWTO_BACK = 0, HOWTO_ONE_PLAYER = 1, HOWTO_TWO_PLAYERS = 2 };
+
+// HOWTO_ONE_PLAYER for Enter, HOWTO_TWO_PLAYERS for 2 (the game starts at once
+// and waits for a second caller to join), HOWTO_BACK to go back.
+int howto_run(const char* file_name);

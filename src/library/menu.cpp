@@ -10,6 +10,7 @@
 #include "door/door.h"
 #include "door/keys.h"
 #include "door/terminal.h"
+#include "library/open_games.h"
 #include "library/roms.h"
 
 namespace {
@@ -20,6 +21,37 @@ constexpr int MENU_FIRST_ROW = 8;
 constexpr int MENU_SEARCH_MAX = 39;
 
 const char* const MENU_CLEAR = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
+
+// The games other callers opened, listed before the catalogue while this call
+// shows them: entry i below shown_count is shown[i], the others ROM i - shown_count.
+OpenGame shown[OPEN_GAMES_MAX];
+int shown_count = 0;
+
+// Reads the open-games folder again, keeping the games this caller can join or
+// watch. 1 when the list changed.
+int menu_scan_games() {
+    static OpenGame found[OPEN_GAMES_MAX];
+    const int n = open_games_list(found, OPEN_GAMES_MAX);
+    int kept = 0;
+    for (int i = 0; i < n; ++i)
+        if (open_game_has_room(found[i], 1) || open_game_has_room(found[i], 0)) found[kept++] = found[i];
+    int changed = kept != shown_count;
+    for (int i = 0; i < kept && !changed; ++i) {
+        char a[400];
+        char b[400];
+        open_game_entry(found[i], a, sizeof a);
+        open_game_entry(shown[i], b, sizeof b);
+        changed = std::strcmp(found[i].id, shown[i].id) != 0 || std::strcmp(a, b) != 0;
+    }
+    for (int i = 0; i < kept; ++i) shown[i] = found[i];
+    shown_count = kept;
+    return changed;
+}
+
+void menu_entry_title(int index, char* out, size_t size) {
+    if (index < shown_count) open_game_entry(shown[index], out, size);
+    else rom_display_name(rom_name(index - shown_count), out, size);
+}
 
 int menu_run_empty() {
     door_printf("%s", MENU_CLEAR);
@@ -67,22 +99,22 @@ void menu_draw(int selected, const char* search) {
         return;
     }
     const MenuLayout m = menu_layout();
-    int count = rom_count();
+    int count = shown_count + rom_count();
     door_printf("%s", MENU_CLEAR);
     door_printf("\x1b[3;29H\x1b[1;36mNeeds a sixel terminal such as SyncTERM");
     door_printf("\x1b[4;36H\x1b[1;32mTOLVANE");
-    door_printf("\x1b[6;4H\x1b[1;32m%d games", count);
+    door_printf("\x1b[6;4H\x1b[1;32m%d games", rom_count());
     if (*search) door_printf("\x1b[6;40H\x1b[1;37mSearch: \x1b[1;33m%s", search);
     int first = selected / m.page * m.page;
     for (int i = first; i < first + m.page && i < count; ++i) {
-        char title[300];
-        rom_display_name(rom_name(i), title, sizeof title);
+        char title[400];
+        menu_entry_title(i, title, sizeof title);
         int row = MENU_FIRST_ROW + i - first;
         if (i == selected) {
             door_printf("\x1b[%d;9H\x1b[44;1;37m%2d. %-58.58s\x1b[0m", row, i + 1, title);
         } else {
             // Cut to the row, never wrapped onto the next one.
-            char line[320];
+            char line[420];
             std::snprintf(line, sizeof line, "%2d. %s", i + 1, title);
             door_printf("\x1b[%d;11H\x1b[0;37m%.*s", row, m.title_width, line);
         }
@@ -93,18 +125,52 @@ void menu_draw(int selected, const char* search) {
                 m.footer_row + 1);
 }
 
-// Moves the selection to the entry the search text fits; keeps it when none does.
+// Moves the selection to the entry the search text fits (an open game whose
+// title or names start with it, then a ROM, then an open game that holds it);
+// keeps it when none does.
 void menu_search(const char* search, int* selected) {
-    int found = rom_find(search);
-    if (found >= 0) *selected = found;
+    for (int anywhere = 0; anywhere < 2; ++anywhere) {
+        for (int i = 0; i < shown_count; ++i)
+            if (open_game_matches(shown[i], search, anywhere)) {
+                *selected = i;
+                return;
+            }
+        if (anywhere) break;
+        const int found = rom_find(search);
+        if (found >= 0) {
+            *selected = shown_count + found;
+            return;
+        }
+    }
+}
+
+// After a new look at the folder: the same entry stays selected where it is
+// still listed (a ROM always is). 1 when the list changed.
+int menu_rescan(int* selected) {
+    const int before = shown_count;
+    char id[sizeof shown[0].id] = "";
+    if (*selected < before) std::memcpy(id, shown[*selected].id, sizeof id);
+    if (!menu_scan_games()) return 0;
+    if (*selected >= before) {
+        *selected += shown_count - before;
+        return 1;
+    }
+    for (int i = 0; i < shown_count; ++i)
+        if (std::strcmp(shown[i].id, id) == 0) {
+            *selected = i;
+            return 1;
+        }
+    if (*selected >= shown_count + rom_count()) *selected = shown_count + rom_count() - 1;
+    return 1;
 }
 
 }  // namespace
 
-int menu_run(int drain) {
+int menu_run(int drain, OpenGame* joined) {
     if (drain) key_drain();  // keys typed before this screen was up are not meant for it
-    int count = rom_count();
-    if (count == 0) return menu_run_empty();
+    shown_count = 0;
+    if (rom_count() == 0) return menu_run_empty();
+    if (joined) menu_scan_games();
     int selected = 0;
     char search[MENU_SEARCH_MAX + 1] = "";
     for (;;) {
@@ -115,7 +181,11 @@ int menu_run(int drain) {
             if (door_end_reason()) return -1;
             door_end_warn();
             key = key_read_menu();
+            // Games opened or closed on other nodes show while the caller looks.
+            if (key == 0 && joined && menu_rescan(&selected)) break;
         } while (key == 0);
+        if (key == 0) continue;
+        const int count = shown_count + rom_count();
         if (!menu_fits() && key != -1 && key != KEY_CTRL_Q) {
             // Any other key: the caller may have enlarged the window.
             term_ask_size();
@@ -126,7 +196,12 @@ int menu_run(int drain) {
         switch (key) {
         case -1:
         case KEY_CTRL_Q: return -1;
-        case KEY_ENTER: return selected;
+        case KEY_ENTER:
+            if (selected < shown_count) {
+                *joined = shown[selected];
+                return MENU_JOIN;
+            }
+            return selected - shown_count;
         case KEY_UP: if (selected > 0) --selected; break;
         case KEY_DOWN: if (selected < count - 1) ++selected; break;
         case KEY_PGUP: selected = selected > page ? selected - page : 0; break;

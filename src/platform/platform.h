@@ -194,7 +194,8 @@ int plat_socket_wait_writable(PlatSocket s, int timeout_ms);
 // finest timer: the events found ready (0 when the time came first), or
 // PLAT_IO_FAILED. Under the fake clock fake time moves on in steps of at most a
 // millisecond until something is ready or the time has come.
-enum : int { PLAT_WAIT_READ = 1, PLAT_WAIT_WRITE = 2 };
+// PLAT_WAIT_OTHER: a socket of plat_wait_watch has input (never asked for in events).
+enum : int { PLAT_WAIT_READ = 1, PLAT_WAIT_WRITE = 2, PLAT_WAIT_OTHER = 4 };
 int plat_socket_wait_until(PlatSocket s, int events, int64_t until);
 // What the door changes on the BBS's socket, kept to be put back. Start from
 // PlatSocketSaved{}: each call below fills in only its own pair.
@@ -235,6 +236,45 @@ int plat_socket_is_socket(PlatSocket s);
 // sockets: their whole queue). 0 when the system does not tell (Windows), which is
 // where plat_socket_limit_unsent bounds the send buffer instead.
 int plat_socket_unsent(PlatSocket s);
+
+// ---- Links between doors on this machine ----------------------------------
+
+// Doors of one BBS reach each other over TCP on the loopback address only, so no
+// caller on the network can connect. Every socket made here is non-blocking.
+// A listening socket on 127.0.0.1 with a port the system picks, put in *port;
+// PLAT_INVALID_SOCKET when the system refuses.
+PlatSocket plat_listen_local(uint16_t* port);
+// The next waiting connection on listener, or PLAT_INVALID_SOCKET when none waits.
+PlatSocket plat_accept(PlatSocket listener);
+// Connects to 127.0.0.1:port; PLAT_INVALID_SOCKET when nothing listens there.
+PlatSocket plat_connect_local(uint16_t port);
+// Closes a socket made here (never the BBS's). PLAT_INVALID_SOCKET does nothing.
+void plat_socket_close(PlatSocket s);
+// Fills out with size bytes from the system's random source: 1, or 0 when it has none.
+int plat_random(void* out, size_t size);
+
+// Sockets that the waits for the caller (plat_socket_wait_until and
+// plat_stdio_wait_until) also watch for input: when one of them is readable
+// first, those waits return PLAT_WAIT_OTHER. The list is copied; at most
+// PLAT_WATCH_MAX are kept, count 0 clears it.
+inline constexpr int PLAT_WATCH_MAX = 16;
+void plat_wait_watch(const PlatSocket* sockets, int count);
+
+// A lock file that says its process is alive: held while the process holds it,
+// and free again the moment the process ends, however it ends (an open-file lock
+// on POSIX, a handle opened without sharing on Windows).
+struct PlatLock;
+// Creates path (only the door's user may read it where the system allows) and
+// holds it. nullptr when it cannot be created or another process holds it.
+PlatLock* plat_lock_create(const char* path);
+// Removes the file and lets go of it. nullptr does nothing.
+void plat_lock_release(PlatLock* lock);
+// 1 while a lock created at path is held (by this process or another), 0 when the
+// file is missing or nobody holds it.
+int plat_lock_held(const char* path);
+// Creates path for writing as plat_file_create does, readable and writable only by
+// the door's user where the system allows.
+PlatFile* plat_file_create_private(const char* path);
 
 // ---- Standard input and output as the caller's link -----------------------
 

@@ -211,3 +211,20 @@ void plat_find_close(PlatFind* find) {
     plat_free(find->entries);
     plat_free(find);
 }
+
+namespace {
+
+PlatSocket watched_sockets[PLAT_WATCH_MAX];
+int watched_count = 0;
+
+}  // namespace
+
+void plat_wait_watch(const PlatSocket* sockets, int count) {
+    watched_count = 0;
+    for (int i = 0; i < count && i < PLAT_WATCH_MAX; ++i) watched_sockets[watched_count++] = sockets[i];
+}
+
+int plat_watched(const PlatSocket** list) {
+    *list = watched_sockets;
+    return watched_count;
+}

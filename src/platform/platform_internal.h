@@ -40,6 +40,10 @@ PlatFind* plat_find_start(PlatFind* find, PlatFindEntry* first);
 // (see plat_file_set_hook). Without a hook every step is made.
 int plat_file_hook_allows(int step, const char* path, size_t* size);
 
+// The sockets that the waits for the caller also watch (plat_wait_watch): their
+// count, and *list pointed at them.
+int plat_watched(const PlatSocket** list);
+
 // Tells the socket send hook (see plat_socket_set_send_hook) of a send whose
 // result was sent; nothing for a result that moved no bytes or without a hook.
 void plat_socket_note_send(PlatSocket s, const void* data, int sent);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <linux/sockios.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -274,21 +276,31 @@ struct PlatFile {
     const char* path;  // the name created, for the test hook; kept right after the record
 };
 
-PlatFile* plat_file_create(const char* path) {
+namespace {
+
+PlatFile* file_create(const char* path, mode_t mode) {
     if (!path || !plat_file_hook_allows(PLAT_FILE_CREATE, path, nullptr)) return nullptr;
     size_t length = std::strlen(path);
     auto* file = static_cast<PlatFile*>(plat_malloc(sizeof(PlatFile) + length + 1));
     if (!file) return nullptr;
     file->path = static_cast<const char*>(std::memcpy(file + 1, path, length + 1));
     do {
-        file->fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        file->fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     } while (file->fd < 0 && errno == EINTR);
     if (file->fd < 0) {
         plat_free(file);
         return nullptr;
     }
+    // A file that was there keeps its mode through O_TRUNC: a private one must not.
+    if (mode != 0666) fchmod(file->fd, mode);
     return file;
 }
+
+}  // namespace
+
+PlatFile* plat_file_create(const char* path) { return file_create(path, 0666); }
+
+PlatFile* plat_file_create_private(const char* path) { return file_create(path, 0600); }
 
 int plat_file_write(PlatFile* file, const void* data, size_t size) {
     if (!file) return 0;
@@ -481,7 +493,7 @@ struct WaitPoll {
 
 // The wanted events found ready within span (nullptr: now, without waiting).
 int wait_events(const WaitPoll& w, const timespec* span) {
-    pollfd p[2];
+    pollfd p[2 + PLAT_WATCH_MAX];
     nfds_t n = 0;
     const short in = w.events & PLAT_WAIT_READ ? POLLIN : 0;
     const short out = w.events & PLAT_WAIT_WRITE ? POLLOUT : 0;
@@ -491,6 +503,10 @@ int wait_events(const WaitPoll& w, const timespec* span) {
         if (in) p[n++] = pollfd{w.in_fd, in, 0};
         if (out) p[n++] = pollfd{w.out_fd, out, 0};
     }
+    const nfds_t own = n;
+    const PlatSocket* watched = nullptr;
+    const int watched_count = plat_watched(&watched);
+    for (int i = 0; i < watched_count; ++i) p[n++] = pollfd{static_cast<int>(watched[i]), POLLIN, 0};
     const timespec now{0, 0};
     int r;
     do {
@@ -498,7 +514,9 @@ int wait_events(const WaitPoll& w, const timespec* span) {
     } while (r < 0 && errno == EINTR);
     if (r < 0) return PLAT_IO_FAILED;
     int ready = 0;
-    for (nfds_t i = 0; i < n; ++i) {
+    for (nfds_t i = own; i < n; ++i)
+        if (p[i].revents) ready |= PLAT_WAIT_OTHER;
+    for (nfds_t i = 0; i < own; ++i) {
         if (p[i].revents & POLLNVAL) return PLAT_IO_FAILED;
         // A hung-up or failed connection counts as readable: the following read reports it.
         if ((p[i].events & POLLIN) && (p[i].revents & (POLLIN | POLLHUP | POLLERR))) ready |= PLAT_WAIT_READ;
@@ -652,4 +670,141 @@ int plat_stdio_write(const void* data, int length) {
 int plat_stdio_unsent() {
     int queued = 0;
     return isatty(1) && ioctl(1, TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+// ---- Links between doors on this machine ----------------------------------
+
+namespace {
+
+sockaddr_in loopback(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+int new_socket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+void make_nonblocking_nodelay(int fd) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    // Keys are a few bytes each: they must not wait for more to fill a packet.
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+}  // namespace
+
+PlatSocket plat_listen_local(uint16_t* port) {
+    int fd = new_socket();
+    if (fd < 0) return PLAT_INVALID_SOCKET;
+    sockaddr_in a = loopback(0);
+    socklen_t length = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        close(fd);
+        return PLAT_INVALID_SOCKET;
+    }
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    *port = ntohs(a.sin_port);
+    return static_cast<PlatSocket>(fd);
+}
+
+PlatSocket plat_accept(PlatSocket listener) {
+    int fd;
+    do {
+        fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return PLAT_INVALID_SOCKET;
+    make_nonblocking_nodelay(fd);
+    return static_cast<PlatSocket>(fd);
+}
+
+PlatSocket plat_connect_local(uint16_t port) {
+    int fd = new_socket();
+    if (fd < 0) return PLAT_INVALID_SOCKET;
+    // On loopback a connect is answered at once: accepted into the backlog, or refused.
+    sockaddr_in a = loopback(port);
+    int r;
+    do {
+        r = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        close(fd);
+        return PLAT_INVALID_SOCKET;
+    }
+    make_nonblocking_nodelay(fd);
+    return static_cast<PlatSocket>(fd);
+}
+
+void plat_socket_close(PlatSocket s) {
+    if (s != PLAT_INVALID_SOCKET) close(static_cast<int>(s));
+}
+
+int plat_random(void* out, size_t size) {
+    auto* p = static_cast<unsigned char*>(out);
+    while (size > 0) {
+        ssize_t n = getrandom(p, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 1;
+}
+
+// Open-file-description locks conflict between two opens in one process too, and
+// go with the last descriptor of the open, so a killed process lets go at once.
+struct PlatLock {
+    int fd;
+    char path[260];
+};
+
+namespace {
+
+flock whole_file(short type) {
+    flock l{};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    return l;
+}
+
+}  // namespace
+
+PlatLock* plat_lock_create(const char* path) {
+    if (!path || std::strlen(path) >= sizeof PlatLock::path) return nullptr;
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    flock l = whole_file(F_WRLCK);
+    if (fcntl(fd, F_OFD_SETLK, &l) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    auto* lock = static_cast<PlatLock*>(plat_calloc(1, sizeof(PlatLock)));
+    if (!lock) {
+        close(fd);
+        return nullptr;
+    }
+    lock->fd = fd;
+    std::snprintf(lock->path, sizeof lock->path, "%s", path);
+    return lock;
+}
+
+void plat_lock_release(PlatLock* lock) {
+    if (!lock) return;
+    // Removed while still held, so no other process can take the name for a live one between.
+    unlink(lock->path);
+    close(lock->fd);
+    plat_free(lock);
+}
+
+int plat_lock_held(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    flock l = whole_file(F_WRLCK);
+    int held = fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK ? 1 : 0;
+    close(fd);
+    return held;
 }

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <mmsystem.h>
+#include <ntsecapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -151,6 +152,10 @@ struct PlatFile {
     HANDLE handle;
     const char* path;  // the name created, for the test hook; kept right after the record
 };
+
+// The working directory's own permissions decide who may read: a door's files
+// live where the sysop put them.
+PlatFile* plat_file_create_private(const char* path) { return plat_file_create(path); }
 
 PlatFile* plat_file_create(const char* path) {
     if (!path || !plat_file_hook_allows(PLAT_FILE_CREATE, path, nullptr)) return nullptr;
@@ -363,15 +368,20 @@ int wait_select(SOCKET s, int events, int ms) {
     if (events & PLAT_WAIT_READ) FD_SET(s, &readable);
     if (events & PLAT_WAIT_WRITE) FD_SET(s, &writable);
     FD_SET(s, &failed);
+    const PlatSocket* watched = nullptr;
+    const int watched_count = plat_watched(&watched);
+    for (int i = 0; i < watched_count; ++i) FD_SET(static_cast<SOCKET>(watched[i]), &readable);
     timeval wait{ms / 1000, (ms % 1000) * 1000};
     int r = select(0, &readable, &writable, &failed, &wait);
     if (r == SOCKET_ERROR) return PLAT_IO_FAILED;
     if (r == 0) return 0;
     // A failed socket counts as ready: the following send or recv reports it.
     int ready = 0;
+    for (int i = 0; i < watched_count; ++i)
+        if (FD_ISSET(static_cast<SOCKET>(watched[i]), &readable)) ready |= PLAT_WAIT_OTHER;
     if (FD_ISSET(s, &readable) || FD_ISSET(s, &failed)) ready |= PLAT_WAIT_READ;
     if (FD_ISSET(s, &writable) || FD_ISSET(s, &failed)) ready |= PLAT_WAIT_WRITE;
-    return ready & events;
+    return ready & (events | PLAT_WAIT_OTHER);
 }
 
 int wait_select_now(void* ctx) {
@@ -550,7 +560,18 @@ int plat_stdio_wait_writable(int) { return stdio_held ? 1 : PLAT_IO_FAILED; }
 
 namespace {
 
-int stdio_ready_now(void*) { return stdio_waiting() != 0 ? PLAT_WAIT_READ : 0; }
+// Input from the caller first; then whether a watched socket has input.
+int stdio_ready_now(void*) {
+    if (stdio_waiting() != 0) return PLAT_WAIT_READ;
+    const PlatSocket* watched = nullptr;
+    const int watched_count = plat_watched(&watched);
+    if (watched_count == 0) return 0;
+    fd_set readable;
+    FD_ZERO(&readable);
+    for (int i = 0; i < watched_count; ++i) FD_SET(static_cast<SOCKET>(watched[i]), &readable);
+    timeval now{0, 0};
+    return select(0, &readable, nullptr, nullptr, &now) > 0 ? PLAT_WAIT_OTHER : 0;
+}
 
 }  // namespace
 
@@ -562,7 +583,7 @@ int plat_stdio_wait_until(int events, int64_t until) {
     // when the deadline comes first. An input that has ended counts as ready.
     const int64_t millisecond = plat_counter_frequency() / 1000;
     for (;;) {
-        if (stdio_ready_now(nullptr)) return PLAT_WAIT_READ;
+        if (int ready = stdio_ready_now(nullptr)) return ready;
         const int64_t now = plat_counter();
         if (now >= until) return 0;
         if (!sleep_precisely_until(std::min(until, now + millisecond))) Sleep(1);
@@ -586,3 +607,110 @@ int plat_stdio_write(const void* data, int length) {
 }
 
 int plat_stdio_unsent() { return 0; }
+
+// ---- Links between doors on this machine ----------------------------------
+
+namespace {
+
+sockaddr_in loopback(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+void make_nonblocking_nodelay(SOCKET s) {
+    u_long on = 1;
+    ioctlsocket(s, FIONBIO, &on);
+    // Keys are a few bytes each: they must not wait for more to fill a packet.
+    BOOL nodelay = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nodelay), sizeof nodelay);
+}
+
+}  // namespace
+
+PlatSocket plat_listen_local(uint16_t* port) {
+    if (!plat_net_startup()) return PLAT_INVALID_SOCKET;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return PLAT_INVALID_SOCKET;
+    // No other program may take over the port while the door listens on it.
+    BOOL exclusive = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+    sockaddr_in a = loopback(0);
+    int length = sizeof a;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 8) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        closesocket(s);
+        return PLAT_INVALID_SOCKET;
+    }
+    u_long on = 1;
+    ioctlsocket(s, FIONBIO, &on);
+    *port = ntohs(a.sin_port);
+    return static_cast<PlatSocket>(s);
+}
+
+PlatSocket plat_accept(PlatSocket listener) {
+    SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+    if (s == INVALID_SOCKET) return PLAT_INVALID_SOCKET;
+    make_nonblocking_nodelay(s);
+    return static_cast<PlatSocket>(s);
+}
+
+PlatSocket plat_connect_local(uint16_t port) {
+    if (!plat_net_startup()) return PLAT_INVALID_SOCKET;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return PLAT_INVALID_SOCKET;
+    sockaddr_in a = loopback(port);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        closesocket(s);
+        return PLAT_INVALID_SOCKET;
+    }
+    make_nonblocking_nodelay(s);
+    return static_cast<PlatSocket>(s);
+}
+
+void plat_socket_close(PlatSocket s) {
+    if (s != PLAT_INVALID_SOCKET) closesocket(static_cast<SOCKET>(s));
+}
+
+int plat_random(void* out, size_t size) {
+    return RtlGenRandom(out, static_cast<ULONG>(size)) ? 1 : 0;
+}
+
+// Opened without sharing: while the process lives no other open succeeds, and the
+// system closes the handle, deleting the file, whenever the process ends.
+struct PlatLock {
+    HANDLE handle;
+};
+
+PlatLock* plat_lock_create(const char* path) {
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    auto* lock = static_cast<PlatLock*>(plat_calloc(1, sizeof(PlatLock)));
+    if (!lock) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    lock->handle = h;
+    return lock;
+}
+
+void plat_lock_release(PlatLock* lock) {
+    if (!lock) return;
+    CloseHandle(lock->handle);
+    plat_free(lock);
+}
+
+int plat_lock_held(const char* path) {
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    // A file pending deletion refuses opens too: its holder is leaving.
+    return error == ERROR_SHARING_VIOLATION ? 1 : 0;
+}

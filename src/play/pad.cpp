@@ -9,8 +9,6 @@
 
 namespace {
 
-PadHold pad_hold{};
-
 // Each button's counter; bit n of the mask is libretro joypad button n.
 struct PadButton {
     int PadHold::*counter;
@@ -50,9 +48,9 @@ constexpr PadControl pad_controls[PAD_CONTROL_COUNT] = {
     {select_keys, &Config::select_hold_frames, "TAB", "SELECT", {"Tab", nullptr}, "Select"},
 };
 
-int* pad_counter(unsigned button) {
+int* pad_counter(PadHold* pad, unsigned button) {
     for (const PadButton& b : pad_buttons)
-        if (b.id == button) return &(pad_hold.*b.counter);
+        if (b.id == button) return &(pad->*b.counter);
     return nullptr;
 }
 
@@ -60,30 +58,28 @@ int* pad_counter(unsigned button) {
 
 const PadControl& pad_control(int id) { return pad_controls[id]; }
 
-void pad_clear() { pad_hold = PadHold{}; }
+void pad_clear(PadHold* pad) { *pad = PadHold{}; }
 
-void pad_press(int key) {
+void pad_press(PadHold* pad, int key) {
     for (const PadControl& control : pad_controls) {
         for (const PadKey& k : control.keys) {
             if (k.key != key) continue;
             // A repeat reloads the counter rather than adding to it, so a key the
             // terminal repeats keeps its button down without piling up frames.
-            if (int* counter = pad_counter(k.button)) *counter = config().*control.hold_frames;
+            if (int* counter = pad_counter(pad, k.button)) *counter = config().*control.hold_frames;
             return;
         }
     }
 }
 
-void pad_count_down() {
+void pad_count_down(PadHold* pad) {
     for (const PadButton& b : pad_buttons)
-        if (pad_hold.*b.counter > 0) --(pad_hold.*b.counter);
+        if (pad->*b.counter > 0) --(pad->*b.counter);
 }
 
-uint16_t pad_mask() {
+uint16_t pad_mask(const PadHold& pad) {
     uint16_t mask = 0;
     for (const PadButton& b : pad_buttons)
-        if (pad_hold.*b.counter != 0) mask = static_cast<uint16_t>(mask | (1u << b.id));
+        if (pad.*b.counter != 0) mask = static_cast<uint16_t>(mask | (1u << b.id));
     return mask;
 }
-
-const PadHold& pad_state() { return pad_hold; }

@@ -1,6 +1,8 @@
 // The pad hold model: single key presses become joypad buttons held for a number
 // of emulated frames. Which key holds which button, for how long, and what the
-// screens call them is one table, the pad's controls.
+// screens call them is one table, the pad's controls. Each joypad has a PadHold of
+// its own, held by whoever drives it; every pad takes the same keys and the same
+// hold settings.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 
 #include "shell/config.h"
 
-// Frames each button is still held for; 0 is up.
+// Frames each button is still held for; 0 is up. A zeroed record has every button up.
 struct PadHold {
     int hold_up, hold_down, hold_left, hold_right;
     int hold_a, hold_b, hold_start, hold_select;
@@ -37,14 +39,12 @@ enum PadControlId : int { PAD_DPAD, PAD_A, PAD_B, PAD_START, PAD_SELECT, PAD_CON
 // The control id names; id must lie in 0 to PAD_CONTROL_COUNT - 1.
 const PadControl& pad_control(int id);
 
-// Releases every button.
-void pad_clear();
-// A pad key loads its button's counter with its setting (replacing what it held);
-// any other key changes nothing.
-void pad_press(int key);
-// One emulated frame has passed: every running counter goes down by one.
-void pad_count_down();
-// The joypad mask of the buttons held now, bit n for libretro button n. Changes nothing.
-uint16_t pad_mask();
-// The counters, for tests.
-const PadHold& pad_state();
+// Releases every button of pad.
+void pad_clear(PadHold* pad);
+// A pad key loads its button's counter in pad with its setting (replacing what it
+// held); any other key changes nothing.
+void pad_press(PadHold* pad, int key);
+// One emulated frame has passed: every running counter of pad goes down by one.
+void pad_count_down(PadHold* pad);
+// The joypad mask of the buttons pad holds now, bit n for libretro button n.
+uint16_t pad_mask(const PadHold& pad);

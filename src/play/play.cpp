@@ -9,9 +9,14 @@
 // Leaving (the caller's keys, or the door having to end: a signal, time up, an
 // idle caller) always saves battery RAM and the state, even when the caller has
 // hung up.
+// A game opened to a second caller has one more step a pass, for the other doors
+// (play_host.h): player 2's keys hold the second joypad, and each guest gets the
+// frames it asks for. A door that joined another's game runs no core: the same
+// loop draws and plays what the host sends (play_guest.h), for its own caller.
 #include "play/play.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/audio.h"
@@ -23,6 +28,8 @@
 #include "play/autosave.h"
 #include "play/pacing.h"
 #include "play/pad.h"
+#include "play/play_guest.h"
+#include "play/play_host.h"
 #include "play/play_screen.h"
 #include "play/save_names.h"
 #include "shell/config.h"
@@ -58,6 +65,8 @@ struct Game {
     int64_t last_counter;
     int64_t first_counter;
     int picture_owed;  // a picture fell due and has not gone yet
+    PadHold pad;       // the caller's joypad, the first
+    PadHold pad2;      // player 2's joypad, the second, in a game opened to one
     PaceState pace;
     AudioClip clips[CLIP_QUEUE_SIZE];  // made, not sent yet, oldest first
     int clip_count;
@@ -67,6 +76,8 @@ struct Game {
     PaceTimes answer_times;
     PlaySummary counts;
     SramAutosave autosave;
+    PlayHost* host;    // a game opened to player 2: its guests; nullptr otherwise
+    PlayGuest* guest;  // this door is player 2 or a watcher of another door's game
     int16_t audio[AUDIO_BLOCK_FRAMES * 2];
 };
 
@@ -86,8 +97,9 @@ void start_clocks(Game* g) {
     g->last_counter = plat_counter();
     g->first_counter = g->last_counter;
     play_quit = 0;
-    pad_clear();
-    g->frame_period = 1.0 / core_fps(g->core);
+    pad_clear(&g->pad);
+    pad_clear(&g->pad2);
+    g->frame_period = 1.0 / (g->guest ? g->guest->fps : core_fps(g->core));
     g->render_period = 1.0 / config().render_fps;
     g->frame_clock = 0;
     // A picture is due in the first pass.
@@ -146,14 +158,20 @@ void silence_clips(Game* g) {
     send_bytes(g, audio_flush_command(), audio_flush_command_length());
 }
 
+void handle_guest_key(Game* g, int key, uint32_t now);
+
 void handle_key(Game* g, int key) {
     const uint32_t now = plat_ticks_ms();
     if (esc_count != 0 && now - esc_last_ms > ESC_PAIR_MS) esc_count = 0;
     if (key <= 0) return;
+    if (g->guest) {
+        handle_guest_key(g, key, now);
+        return;
+    }
     if (key == KEY_ESC) {
         if (count_esc(now)) {
             play_quit = 1;
-            pad_clear();
+            pad_clear(&g->pad);
         }
         return;
     }
@@ -161,11 +179,12 @@ void handle_key(Game* g, int key) {
     switch (key) {
     case KEY_CTRL_Q:
         play_quit = 1;
-        pad_clear();
+        pad_clear(&g->pad);
         break;
     case KEY_CTRL_R:
         core_reset(g->core);
-        pad_clear();
+        pad_clear(&g->pad);
+        pad_clear(&g->pad2);
         play_screen_message("RESET pressed - saves untouched");
         break;
     case KEY_CTRL_S:
@@ -194,19 +213,31 @@ void handle_key(Game* g, int key) {
         play_screen_message("SOUND OFF");
         break;
     default:
-        pad_press(key);
+        pad_press(&g->pad, key);
         break;
     }
+}
+
+void set_buttons(Game* g) {
+    core_set_buttons(g->core, 0, pad_mask(g->pad));
+    core_set_buttons(g->core, 1, pad_mask(g->pad2));
 }
 
 void run_frames(Game* g) {
     const int frames = play_frames_due(&g->frame_clock, g->frame_period);
     for (int i = 0; i < frames; ++i) {
         core_run_frame(g->core);
-        pad_count_down();
-        core_set_buttons(g->core, pad_mask());
+        pad_count_down(&g->pad);
+        pad_count_down(&g->pad2);
+        set_buttons(g);
     }
     g->counts.frames += frames;
+}
+
+// The game's sound: the core's, or what the host sent to this guest.
+unsigned take_sound(Game* g) {
+    return g->guest ? play_guest_take_audio(g->guest, g->audio, AUDIO_BLOCK_FRAMES)
+                    : core_take_audio(g->core, g->audio, AUDIO_BLOCK_FRAMES);
 }
 
 void drop_oldest_clip(Game* g) {
@@ -218,8 +249,10 @@ void drop_oldest_clip(Game* g) {
 // The core's sound into the audio stream, and every whole clip of it into the queue.
 void make_clips(Game* g) {
     unsigned n;
-    while ((n = core_take_audio(g->core, g->audio, AUDIO_BLOCK_FRAMES)) > 0)
+    while ((n = take_sound(g)) > 0) {
+        if (g->host) play_host_audio(g->host, g->audio, n, plat_ticks_ms());
         audio_push(g->stream, g->audio, static_cast<int>(n));
+    }
     AudioClip clip;
     while (audio_take_clip(g->stream, &clip)) {
         if (g->clip_count == CLIP_QUEUE_SIZE) {
@@ -282,10 +315,20 @@ void send_clips(Game* g) {
     byte_buffer_free(&out);
 }
 
+// The game's frames: the core's, or the newest the host sent to this guest.
+uint32_t frame_changes(const Game& g) { return g.guest ? g.guest->changes : core_frame_changes(g.core); }
+
+const unsigned char* newest_frame(Game* g, unsigned* width, unsigned* height) {
+    if (!g->guest) return core_get_frame(g->core, width, height);
+    *width = g->guest->width;
+    *height = g->guest->height;
+    return g->guest->changes ? g->guest->frame : nullptr;
+}
+
 // 1 when the frame is the one the last picture showed.
 int frame_already_shown(const Game& g) {
     // A picture needs a frame, and the first frame counts as a change: 0 means none was sent.
-    return g.shown_changes != 0 && g.shown_changes == core_frame_changes(g.core);
+    return g.shown_changes != 0 && g.shown_changes == frame_changes(g);
 }
 
 // The newest frame as a picture at its place on the play screen, followed by the
@@ -300,7 +343,7 @@ int send_picture(Game* g, const unsigned char* frame, unsigned width, unsigned h
         g->pace.picture_bytes = out.length - (sizeof PICTURE_AT - 1);
         if (pace_query_wanted(g->pace)) ask_terminal(g, &out);
         sent = send_bytes(g, out.data, out.length);
-        g->shown_changes = core_frame_changes(g->core);
+        g->shown_changes = frame_changes(*g);
         ++g->counts.pictures_sent;
     }
     byte_buffer_free(&out);
@@ -323,7 +366,7 @@ int send_picture_when_due(Game* g) {
     }
     unsigned width = 0;
     unsigned height = 0;
-    const unsigned char* frame = core_get_frame(g->core, &width, &height);
+    const unsigned char* frame = newest_frame(g, &width, &height);
     // No frame yet: the next picture is one render period on.
     return frame ? send_picture(g, frame, width, height) : 1;
 }
@@ -343,14 +386,89 @@ void autosave_if_due(Game* g) {
         log_printf("Battery RAM autosave failed: %s", g->names.sram_path);
 }
 
+// ---- A game shared with other doors ----------------------------------------
+
+// The play screen's top line, for the host's caller, as guests come and go.
+void show_host_message(const char* text, void*) { play_screen_message(text); }
+
+// Player 2's keys hold the second joypad's buttons, as the caller's hold the first's.
+void press_for_player2(int key, void* ctx) { pad_press(&static_cast<Game*>(ctx)->pad2, key); }
+
+// One more step of the pass for the other doors: the host takes its guests'
+// keys and sends them frames; a guest takes the host's frames and sound, and asks
+// for the next frame so that it comes just before its own next picture is due.
+void share_step(Game* g) {
+    const uint32_t now = plat_ticks_ms();
+    PlatSocket watched[PLAT_WATCH_MAX];
+    int count = 0;
+    if (g->host) {
+        unsigned width = 0;
+        unsigned height = 0;
+        const unsigned char* frame = core_get_frame(g->core, &width, &height);
+        play_host_step(g->host, frame, width, height, core_frame_changes(g->core), now);
+        // A player 2 who left lets go of every button.
+        if (play_host_count(*g->host, ROLE_PLAYER2) == 0) pad_clear(&g->pad2);
+        count = play_host_sockets(*g->host, watched, PLAT_WATCH_MAX);
+    }
+    if (PlayGuest* guest = g->guest) {
+        play_guest_step(guest, now);
+        if (guest->end) return;
+        if (guest->names_changed) {
+            guest->names_changed = 0;
+            char line[PEER_NAME_MAX + 16];
+            if (guest->player2[0]) std::snprintf(line, sizeof line, "%s is player 2", guest->player2);
+            play_screen_message(guest->player2[0] ? line : "Waiting for player 2");
+        }
+        if (g->render_clock + g->frame_period >= g->render_period && pace_picture_may_go(g->pace, now, door_unsent()))
+            play_guest_want(guest, now);
+        watched[count++] = guest->peer.socket;
+    }
+    plat_wait_watch(watched, count);
+}
+
+// Player 2 leaves as the host does and plays its pad on the host's core; the
+// state is the host's, so saving, loading and resetting are not player 2's. A
+// watcher has no pad: only Ctrl+Q does something.
+void handle_guest_key(Game* g, int key, uint32_t now) {
+    if (key == KEY_CTRL_Q) {
+        play_quit = 1;
+        esc_count = 0;
+        return;
+    }
+    if (g->guest->role != ROLE_PLAYER2) return;
+    if (key == KEY_ESC) {
+        if (count_esc(now)) play_quit = 1;
+        return;
+    }
+    esc_count = 0;
+    switch (key) {
+    case KEY_CTRL_R:
+    case KEY_CTRL_S:
+    case KEY_CTRL_L: break;
+    case 'M':
+    case 'm':
+        if (!term_plays_sound()) {
+            play_screen_message("No sound in this terminal");
+        } else if (audio_toggle(g->stream)) {
+            play_screen_message("SOUND ON");
+        } else {
+            if (g->stream) silence_clips(g);
+            play_screen_message("SOUND OFF");
+        }
+        break;
+    default: play_guest_key(g->guest, key, now); break;
+    }
+}
+
 void run_loop(Game* g) {
     door_set_waiting(0);
     while (door_connected()) {
         measure_time(g);
         const int key = take_input(g);
         handle_key(g, key);
-        core_set_buttons(g->core, pad_mask());
+        set_buttons(g);
         run_frames(g);
+        share_step(g);
         make_clips(g);
         if (!door_pump()) break;
         send_clips(g);
@@ -358,10 +476,11 @@ void run_loop(Game* g) {
         autosave_if_due(g);
         door_end_warn();
         // The door having to end leaves the game as Ctrl+Q does.
-        if (play_quit || door_end_reason()) break;
+        if (play_quit || door_end_reason() || (g->guest && g->guest->end)) break;
         wait_for_work(g, key > 0);
     }
     door_set_waiting(1);
+    plat_wait_watch(nullptr, 0);
 }
 
 // One line in the run log for the sysop: how the game went over this link.
@@ -381,6 +500,10 @@ void end_game(Game* g) {
     sram_autosave_end(&g->autosave);
     core_save_sram(g->core, g->names.sram_path);
     core_save_state(g->core, g->names.state_path);
+    if (g->host) {
+        play_host_close(g->host);
+        g->host = nullptr;
+    }
     log_summary(g);
     drop_clips(g);
     exit_trace("play: audio_destroy begin");
@@ -395,9 +518,73 @@ void end_game(Game* g) {
     exit_trace("play: returning to ROM menu");
 }
 
+// How long a guest's caller reads why the game ended before the menu returns.
+constexpr unsigned GUEST_END_PAUSE_MS = 1000;
+
+void end_guest_game(Game* g) {
+    PlayGuest* guest = g->guest;
+    const int end = guest->end;
+    play_guest_leave(guest);
+    log_summary(g);
+    drop_clips(g);
+    if (g->stream) door_send(audio_flush_command(), audio_flush_command_length());
+    audio_destroy(g->stream);
+    if (end) {
+        char line[PEER_NAME_MAX + 32];
+        if (end == GUEST_HOST_ENDED) std::snprintf(line, sizeof line, "%s ended the game", guest->host_name);
+        play_screen_message(end == GUEST_HOST_ENDED ? line : "The game has ended");
+        plat_sleep_ms(GUEST_END_PAUSE_MS);
+    }
+    exit_trace("play: drain begin");
+    key_drain();
+    exit_trace("play: returning to ROM menu");
+}
+
+// Opens the game to player 2 and the watchers; without it the game goes on alone.
+void open_to_guests(Game* g, const char* file_name) {
+    static PlayHost host;
+    const PlayHostHooks hooks{press_for_player2, show_host_message, g};
+    if (!play_host_open(&host, door_user_name(), g->names.title, file_name, core_fps(g->core),
+                        core_sample_rate(g->core), hooks)) {
+        play_screen_message("Couldn't open the game to player 2");
+        return;
+    }
+    g->host = &host;
+    play_screen_message("Waiting for player 2");
+}
+
 }  // namespace
 
-void play(const char* file_name) {
+void play_join(const OpenGame& open_game, int as_player2) {
+    static Game game;
+    static PlayGuest guest;
+    Game* g = &game;
+    *g = Game{};
+    const char* why = "";
+    if (!play_guest_join(&guest, open_game, as_player2, door_user_name(), term_plays_sound(), &why)) {
+        play_screen_draw(open_game.title);
+        play_screen_message(std::strcmp(why, "full") == 0 ? "That game is full" : "The game has ended");
+        plat_sleep_ms(GUEST_END_PAUSE_MS);
+        key_drain();
+        return;
+    }
+    g->guest = &guest;
+    std::snprintf(g->names.title, sizeof g->names.title, "%s", open_game.title);
+    if (term_plays_sound() && guest.sample_rate > 0)
+        g->stream = audio_create(guest.sample_rate, AUDIO_OUTPUT_RATE, AUDIO_VOLUME, AUDIO_GAIN, AUDIO_CLIP_SECONDS);
+    play_screen_draw(g->names.title);
+    char line[2 * PEER_NAME_MAX + 32];
+    if (as_player2) std::snprintf(line, sizeof line, "You are player 2 with %s", guest.host_name);
+    else std::snprintf(line, sizeof line, "Watching - Ctrl+Q = back to the list");
+    play_screen_message(line);
+    start_clocks(g);
+    plat_timer_precise_begin();
+    run_loop(g);
+    plat_timer_precise_end();
+    end_guest_game(g);
+}
+
+void play(const char* file_name, int open) {
     static Game game;  // too big for a comfortable stack frame; one game at a time
     Game* g = &game;
     *g = Game{};
@@ -418,6 +605,7 @@ void play(const char* file_name) {
                            term_loads_inline() ? AUDIO_LOAD_BLOB : AUDIO_STORE_LOAD);
     }
     play_screen_draw(g->names.title);
+    if (open) open_to_guests(g, file_name);
     start_clocks(g);
     if (!sram_autosave_begin(&g->autosave, g->core, config().sram_autosave_seconds, g->last_counter, g->frequency))
         log_printf("Battery RAM autosave off: no memory for its copy");

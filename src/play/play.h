@@ -1,4 +1,11 @@
-// One game, from loading the core to saving on the way out.
+// One game, from loading the core to saving on the way out: the caller's own,
+// one opened to a second caller (open 1), or another door's game joined as
+// player 2 or watched.
 #pragma once
 
-void play(const char* file_name);
+#include "library/open_games.h"
+
+void play(const char* file_name, int open = 0);
+// Plays (as_player2 1) or watches the open game another door hosts, until this
+// caller leaves or the host's game ends.
+void play_join(const OpenGame& game, int as_player2);

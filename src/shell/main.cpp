@@ -107,11 +107,20 @@ int main(int argc, char** argv) {
     }
     // Every screen leaves when the door must end; then no other is shown.
     while (!door_end_reason()) {
-        int chosen = menu_run(drain);
+        OpenGame joined;
+        int chosen = menu_run(drain, &joined);
         drain = 1;
+        if (chosen == MENU_JOIN) {
+            play_join(joined, joined.player2[0] == '\0');
+            // The game's end has just drained the keys: the menu shows at once.
+            drain = 0;
+            continue;
+        }
         if (chosen < 0) break;
-        // Enter on the how-to-play screen leads into the game; going back shows the menu.
-        if (howto_run(rom_name(chosen))) play(rom_name(chosen));
+        // Enter (or 2, opening the game to a second caller) on the how-to-play
+        // screen leads into the game; going back shows the menu.
+        const int how = howto_run(rom_name(chosen));
+        if (how != HOWTO_BACK) play(rom_name(chosen), how == HOWTO_TWO_PLAYERS);
     }
     shell_shutdown();
     return EXIT_NORMAL;

@@ -376,32 +376,45 @@ TEST_F(OpenFake, TakeAudioGivesAtMostMaxFramesAndMovesTheRestToTheFront) {
 // ---- input ----
 
 struct InputCase {
-    unsigned port, device, index, id;
-    unsigned buttons;
+    unsigned set_port, buttons;  // the mask given to the host, and for which port
+    unsigned port, device, index, id;  // what the core asks
     int16_t answer;
 };
 
 class InputState : public OpenFake, public ::testing::WithParamInterface<InputCase> {};
 
-TEST_P(InputState, AnswersOnlyPortZeroJoypadFromTheMask) {
+TEST_P(InputState, AnswersEachJoypadPortFromItsOwnMask) {
     const InputCase& c = GetParam();
-    core_set_buttons(core, c.buttons);
+    core_set_buttons(core, c.set_port, c.buttons);
     EXPECT_EQ(ctl->input_state(c.port, c.device, c.index, c.id), c.answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InputState,
-    ::testing::Values(InputCase{0, 1, 0, 8, 0x0100, 1}, InputCase{0, 1, 3, 8, 0x0100, 1},
-                      InputCase{0, 1, 0, 7, 0x0100, 0}, InputCase{0, 1, 0, 0, 0x0001, 1},
-                      InputCase{0, 1, 0, 15, 0x8000, 1}, InputCase{0, 1, 0, 16, 0xFFFF, 0},
-                      InputCase{1, 1, 0, 8, 0xFFFF, 0}, InputCase{0, 5, 0, 8, 0xFFFF, 0},
-                      InputCase{0, 1, 0, 4, 0x10010, 1}, InputCase{0, 1, 0, 0, 0x10000, 0}));
+    ::testing::Values(InputCase{0, 0x0100, 0, 1, 0, 8, 1}, InputCase{0, 0x0100, 0, 1, 3, 8, 1},
+                      InputCase{0, 0x0100, 0, 1, 0, 7, 0}, InputCase{0, 0x0001, 0, 1, 0, 0, 1},
+                      InputCase{0, 0x8000, 0, 1, 0, 15, 1}, InputCase{0, 0xFFFF, 0, 1, 0, 16, 0},
+                      InputCase{0, 0xFFFF, 1, 1, 0, 8, 0}, InputCase{0, 0xFFFF, 0, 5, 0, 8, 0},
+                      InputCase{0, 0x10010, 0, 1, 0, 4, 1}, InputCase{0, 0x10000, 0, 1, 0, 0, 0},
+                      InputCase{1, 0x0100, 1, 1, 0, 8, 1}, InputCase{1, 0x0100, 1, 1, 2, 8, 1},
+                      InputCase{1, 0x0100, 1, 1, 0, 7, 0}, InputCase{1, 0x8000, 1, 1, 0, 15, 1},
+                      InputCase{1, 0xFFFF, 1, 1, 0, 16, 0}, InputCase{1, 0xFFFF, 0, 1, 0, 8, 0},
+                      InputCase{1, 0xFFFF, 1, 5, 0, 8, 0}, InputCase{1, 0x10010, 1, 1, 0, 4, 1},
+                      InputCase{1, 0xFFFF, 2, 1, 0, 8, 0}, InputCase{2, 0xFFFF, 2, 1, 0, 8, 0},
+                      InputCase{2, 0xFFFF, 0, 1, 0, 8, 0}, InputCase{2, 0xFFFF, 1, 1, 0, 8, 0}));
 
-TEST_F(OpenFake, ButtonsKeepTheLowSixteenBitsOfTheMask) {
-    core_set_buttons(core, 0x12345);
-    EXPECT_EQ(core->buttons, 0x2345);
+TEST_F(OpenFake, EachPortKeepsTheLowSixteenBitsOfItsMaskAndOtherPortsChangeNothing) {
+    core_set_buttons(core, 0, 0x12345);
+    EXPECT_EQ(core->buttons[0], 0x2345);
+    EXPECT_EQ(core->buttons[1], 0);
+    core_set_buttons(core, 1, 0x6789A);
+    EXPECT_EQ(core->buttons[0], 0x2345);
+    EXPECT_EQ(core->buttons[1], 0x789A);
+    core_set_buttons(core, 2, 0xFFFF);
+    core_set_buttons(core, ~0u, 0xFFFF);
     ctl->input_poll();
-    EXPECT_EQ(core->buttons, 0x2345);
+    EXPECT_EQ(core->buttons[0], 0x2345);
+    EXPECT_EQ(core->buttons[1], 0x789A);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // texts, the fps check, and every operation given no core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +20,7 @@ namespace {
 constexpr const char* opening_calls =
     "retro_set_environment retro_set_video_refresh retro_set_audio_sample retro_set_audio_sample_batch "
     "retro_set_input_poll retro_set_input_state retro_init retro_load_game retro_set_controller_port_device "
-    "retro_get_system_av_info ";
+    "retro_set_controller_port_device retro_get_system_av_info ";
 
 class CoreOpen : public ::testing::Test {
 protected:
@@ -83,7 +84,7 @@ TEST_F(CoreOpen, RefusedRomDeinitialisesWithoutUnloadingTheGameAndUnloadsTheModu
     EXPECT_FALSE(fake.still_loaded_after_release());
 }
 
-TEST_F(CoreOpen, RegistersCallbacksThenLoadsTheRomBytesAndConnectsTheJoypad) {
+TEST_F(CoreOpen, RegistersCallbacksThenLoadsTheRomBytesAndConnectsBothJoypads) {
     FakeModule fake;
     Core* core = core_open(fake.path.c_str(), rom.c_str());
     ASSERT_NE(core, nullptr) << core_last_error();
@@ -94,8 +95,8 @@ TEST_F(CoreOpen, RegistersCallbacksThenLoadsTheRomBytesAndConnectsTheJoypad) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(fake.control->game_bytes), 13),
               std::string("NES\x1a", 4) + "rom bytes");
     EXPECT_FALSE(fake.control->game_meta);
-    EXPECT_EQ(fake.control->port_device_port, 0u);
-    EXPECT_EQ(fake.control->port_device_device, unsigned{RETRO_DEVICE_JOYPAD});
+    const unsigned devices[4] = {RETRO_DEVICE_JOYPAD, RETRO_DEVICE_JOYPAD, 0, 0};
+    EXPECT_TRUE(std::equal(devices, devices + 4, fake.control->port_devices)) << "both joypads, and no other port";
     EXPECT_STREQ(core_last_error(), "Unknown libretro error");
 
     fake.control->calls[0] = '\0';
@@ -242,7 +243,8 @@ TEST(CoreWithoutCore, EveryOperationGivenNoCoreReturnsItsFailureValue) {
     EXPECT_EQ(core_save_sram(nullptr, path.c_str()), 0);
     EXPECT_EQ(core_load_sram(nullptr, path.c_str()), 0);
     EXPECT_EQ(dir.read("file"), "bytes");
-    core_set_buttons(nullptr, 0xFF);
+    core_set_buttons(nullptr, 0, 0xFF);
+    core_set_buttons(nullptr, 1, 0xFF);
     core_reset(nullptr);
     core_close(nullptr);
 }

@@ -1,6 +1,6 @@
 // The core host driving real cores (Debian's nestopia and FCEUmm, the door's
-// default) with our test ROM: the picture for each button in the core's own
-// colours, the tone, battery RAM and save states through real files, and the
+// default) with our test ROM: the picture for each button of either joypad in the
+// core's own colours, the tone, battery RAM and save states through real files, and the
 // core options FCEUmm is answered.
 #include <gtest/gtest.h>
 
@@ -61,13 +61,16 @@ protected:
         background = colour(idle, 0, top);
         const testrom::Block& first = testrom::blocks[0];
         off = colour(idle, first.x + testrom::block_size / 2, first.y + testrom::block_size / 2);
-        for (size_t i = 0; i < std::size(testrom::blocks); ++i) {
-            const testrom::Block& b = testrom::blocks[i];
-            core_set_buttons(core, 1u << b.button);
-            run(3);
-            on[i] = colour(picture(), b.x + testrom::block_size / 2, b.y + testrom::block_size / 2);
-            core_set_buttons(core, 0);
-            run(3);
+        for (unsigned port = 0; port < testrom::pad_count; ++port) {
+            const testrom::Pad& pad = testrom::pads[port];
+            for (size_t i = 0; i < pad_blocks; ++i) {
+                const testrom::Block& b = pad.blocks[i];
+                core_set_buttons(core, port, 1u << b.button);
+                run(3);
+                on[port][i] = colour(picture(), b.x + pad.block_size / 2, b.y + pad.block_size / 2);
+                core_set_buttons(core, port, 0);
+                run(3);
+            }
         }
     }
 
@@ -86,13 +89,18 @@ protected:
         const unsigned char* p = &pixels[((y - top) * width + (x - left)) * 3];
         return {p[0], p[1], p[2]};
     }
-    // The first pixel that differs from what the ROM should show for `mask`.
-    std::string mismatch(const std::vector<unsigned char>& pixels, unsigned mask) {
+    // The first pixel that differs from what the ROM should show with `mask` held
+    // on the first joypad and `mask2` on the second.
+    std::string mismatch(const std::vector<unsigned char>& pixels, unsigned mask, unsigned mask2 = 0) {
         if (pixels.empty()) return "no frame of the first frame's size";
+        const unsigned masks[testrom::pad_count] = {mask, mask2};
         for (unsigned y = top; y < top + height; ++y)
             for (unsigned x = left; x < left + width; ++x) {
-                const testrom::Block* b = testrom::block_at(x, y);
-                Rgb want = !b ? background : (mask >> b->button) & 1u ? on[b - testrom::blocks] : off;
+                unsigned port = 0;
+                const testrom::Block* b = testrom::block_at(x, y, &port);
+                Rgb want = !b                               ? background
+                           : (masks[port] >> b->button) & 1u ? on[port][b - testrom::pads[port].blocks]
+                                                             : off;
                 Rgb got = colour(pixels, x, y);
                 if (got != want)
                     return "NES pixel " + std::to_string(x) + "," + std::to_string(y) + " is " + text(got) +
@@ -123,7 +131,8 @@ protected:
     unsigned width = 0, height = 0, left = 0, top = 0;
     std::vector<unsigned char> idle;
     Rgb background{}, off{};
-    Rgb on[std::size(testrom::blocks)]{};
+    static constexpr size_t pad_blocks = std::size(testrom::blocks);
+    Rgb on[testrom::pad_count][pad_blocks]{};  // per joypad, in the order of its blocks
 };
 
 INSTANTIATE_TEST_SUITE_P(Cores, RealCore, ::testing::ValuesIn(testrom::real_cores),
@@ -141,19 +150,32 @@ TEST_P(RealCore, ShowsEveryBlockInOneColourWithNoButtonHeld) {
     EXPECT_EQ(mismatch(idle, 0), "");
 }
 
-TEST_P(RealCore, EachHeldButtonLightsItsOwnBlockAndReleasingRestoresThePicture) {
+// A button held on one joypad lights that joypad's block alone: nothing of the
+// other joypad's, so a picture tells which player pressed what.
+TEST_P(RealCore, EachHeldButtonLightsItsOwnJoypadsBlockAndReleasingRestoresThePicture) {
     ASSERT_EQ(mismatch(idle, 0), "");
-    for (size_t i = 0; i < std::size(testrom::blocks); ++i) {
-        const testrom::Block& block = testrom::blocks[i];
-        EXPECT_NE(on[i], off) << block.name;
-        EXPECT_NE(on[i], background) << block.name;
-        for (size_t j = 0; j < i; ++j) EXPECT_NE(on[i], on[j]) << block.name << " and " << testrom::blocks[j].name;
-        core_set_buttons(core, 1u << block.button);
-        run(3);
-        EXPECT_EQ(mismatch(picture(), 1u << block.button), "") << block.name;
-        core_set_buttons(core, 0);
-        run(3);
-        EXPECT_EQ(picture(), idle) << block.name;
+    for (unsigned port = 0; port < testrom::pad_count; ++port) {
+        for (size_t i = 0; i < pad_blocks; ++i) {
+            const testrom::Block& block = testrom::pads[port].blocks[i];
+            EXPECT_NE(on[port][i], off) << block.name;
+            EXPECT_NE(on[port][i], background) << block.name;
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_NE(on[port][i], on[port][j]) << block.name << " and " << testrom::pads[port].blocks[j].name;
+            core_set_buttons(core, port, 1u << block.button);
+            run(3);
+            const unsigned mask = 1u << block.button;
+            EXPECT_EQ(mismatch(picture(), port == 0 ? mask : 0, port == 1 ? mask : 0), "") << block.name;
+            core_set_buttons(core, port, 0);
+            run(3);
+            EXPECT_EQ(picture(), idle) << block.name;
+        }
+    }
+}
+
+TEST_P(RealCore, TheSecondJoypadsBlocksLightInTheColoursOfTheFirstsSameButtons) {
+    for (size_t i = 0; i < pad_blocks; ++i) {
+        ASSERT_EQ(testrom::pad2_blocks[i].button, testrom::blocks[i].button);
+        EXPECT_EQ(on[1][i], on[0][i]) << testrom::pad2_blocks[i].name;
     }
 }
 
@@ -163,9 +185,26 @@ TEST_P(RealCore, ButtonsHeldTogetherLightTheirBlocksTogether) {
     for (const testrom::Block& block : testrom::blocks)
         if (block.button != RETRO_DEVICE_ID_JOYPAD_DOWN && block.button != RETRO_DEVICE_ID_JOYPAD_RIGHT)
             held |= 1u << block.button;
-    core_set_buttons(core, held);
-    run(3);
-    EXPECT_EQ(mismatch(picture(), held), "");
+    const unsigned b = 1u << RETRO_DEVICE_ID_JOYPAD_B, a = 1u << RETRO_DEVICE_ID_JOYPAD_A;
+    const unsigned up = 1u << RETRO_DEVICE_ID_JOYPAD_UP, down = 1u << RETRO_DEVICE_ID_JOYPAD_DOWN;
+    const unsigned right = 1u << RETRO_DEVICE_ID_JOYPAD_RIGHT, start = 1u << RETRO_DEVICE_ID_JOYPAD_START;
+    struct Held {
+        const char* name;
+        unsigned pad1, pad2;
+    };
+    const Held cases[] = {
+        {"most of the first joypad", held, 0},
+        {"most of the second joypad", 0, held},
+        {"the same buttons on both", held, held},
+        {"different buttons on each", up | a, down | right | b},
+        {"one joypad's buttons are not the other's", b | start, a | up},
+    };
+    for (const Held& c : cases) {
+        core_set_buttons(core, 0, c.pad1);
+        core_set_buttons(core, 1, c.pad2);
+        run(3);
+        EXPECT_EQ(mismatch(picture(), c.pad1, c.pad2), "") << c.name;
+    }
 }
 
 // The greatest distance of a channel's samples from their mean, over every
@@ -220,17 +259,17 @@ TEST_P(RealCore, BatteryRamSavedChangedAndLoadedBackRestoresTheFrameCounter) {
 
 TEST_P(RealCore, StateSavedAndLoadedBackRestoresTheFrameCounterAndPicture) {
     std::string path = dir.file("Tolvane_Test.state");
-    core_set_buttons(core, 1u << testrom::blocks[0].button);
+    core_set_buttons(core, 0, 1u << testrom::blocks[0].button);
     run(3);
     std::vector<unsigned char> held = picture();
     uint32_t saved = frame_counter();
     ASSERT_EQ(core_save_state(core, path.c_str()), 1);
-    core_set_buttons(core, 0);
+    core_set_buttons(core, 0, 0);
     run(50);
     EXPECT_EQ(frame_counter(), saved + 50);
     ASSERT_EQ(core_load_state(core, path.c_str()), 1);
     EXPECT_EQ(frame_counter(), saved);
-    core_set_buttons(core, 1u << testrom::blocks[0].button);
+    core_set_buttons(core, 0, 1u << testrom::blocks[0].button);
     run(1);
     EXPECT_EQ(frame_counter(), saved + 1);
     EXPECT_EQ(picture(), held);
@@ -270,12 +309,12 @@ TEST_P(Fceumm, PaletteIsItsDefaultUntilTheSysopChoosesAnother) {
     ASSERT_NE(palette, nullptr);
     EXPECT_STREQ(palette, "default");
     const std::vector<unsigned char> default_idle = idle;
-    const Rgb default_off = off, default_a = on[std::size(testrom::blocks) - 1];
+    const Rgb default_off = off, default_a = on[0][pad_blocks - 1];
 
     open("[core options]\r\nfceumm_palette=asqrealc\r\n");
     EXPECT_STREQ(core_option_value("fceumm_palette"), "asqrealc");
     EXPECT_EQ(mismatch(idle, 0), "");
-    EXPECT_TRUE(off != default_off || on[0] != default_a) << "the same colours as the default palette";
+    EXPECT_TRUE(off != default_off || on[0][0] != default_a) << "the same colours as the default palette";
     EXPECT_NE(idle, default_idle);
 
     // A palette FCEUmm does not have: one line in the run log, and the default.

@@ -32,7 +32,7 @@ const std::string LEGEND =
     "\x1b[17;71H\x1b[0;37mA"
     "\x1b[19;10H\x1b[1;31mIn the game:  Ctrl+Q or Esc Esc = back to the list     M = sound"
     "\x1b[21;10H\x1b[0;36mCtrl+S saves your spot, Ctrl+L loads it. Leaving saves automatically."
-    "\x1b[23;20H\x1b[1;36mENTER = 1 player      Q = back to the list";
+    "\x1b[23;20H\x1b[1;36mENTER = 1 player   2 = 2 players   Q = back to the list";
 const std::string PICTURE_START =
     "\x1b[7;20H\x1bP0;1;0q\"1;1;336;136"
     "#16;2;0;0;0#17;2;31;35;45#18;2;15;16;23#19;2;5;5;7#20;2;51;71;100#21;2;55;98;59#22;2;27;47;86#23;2;31;75;35"
@@ -130,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeyCase{"EnterPlays", "\r", 1}, KeyCase{"UpperQGoesBack", "Q", 0},
                       KeyCase{"LowerQGoesBack", "q", 0}, KeyCase{"CtrlQGoesBack", "\x11", 0},
                       KeyCase{"OtherKeysAreIgnored", std::string("\x1b") + "\x1b[A\x1b[D" + "a w" + "\r", 1},
-                      KeyCase{"IgnoredKeysBeforeGoingBack", "xz\x1b[Bq", 0}),
+                      KeyCase{"IgnoredKeysBeforeGoingBack", "xz\x1b[Bq", 0},
+                      KeyCase{"TwoOpensTheGameToASecondCaller", "2", 2},
+                      KeyCase{"OtherDigitsAreIgnored", "1345\r", 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HowtoScreen, LostLinkGoesBack) {

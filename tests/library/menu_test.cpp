@@ -10,6 +10,7 @@
 #include "door/keys.h"
 #include "door/terminal.h"
 #include "library/menu.h"
+#include "library/open_games.h"
 #include "library/roms.h"
 #include "support/scripted_caller.h"
 #include "support/terminal_answers.h"
@@ -417,3 +418,115 @@ TEST_F(MenuScreen, EmptyCatalogueLeavesWhenTheCallerHangsUp) {
 }
 
 }  // namespace
+
+// Games other callers opened, listed before the catalogue.
+class MenuOpenGames : public MenuScreen {
+protected:
+    void TearDown() override {
+        for (OpenGameFile* f : files_) open_game_withdraw(f);
+        MenuScreen::TearDown();
+    }
+    // Publishes a game as a host door does; this process holds its lock.
+    void open(const char* host, const char* title, const char* player2 = "", int watchers = 0) {
+        OpenGame g{};
+        std::snprintf(g.host_name, sizeof g.host_name, "%s", host);
+        std::snprintf(g.title, sizeof g.title, "%s", title);
+        std::snprintf(g.rom, sizeof g.rom, "%s.nes", title);
+        std::snprintf(g.player2, sizeof g.player2, "%s", player2);
+        g.watchers = watchers;
+        g.port = 4000;
+        OpenGameFile* f = open_game_publish(&g);
+        ASSERT_NE(f, nullptr);
+        files_.push_back(f);
+    }
+    int run_join(const std::string& keys) {
+        caller_.type_at(1000, keys);
+        int chosen = menu_run(1, &joined_);
+        screens_ = split_screens(caller_.received());
+        return chosen;
+    }
+    // The list with the open games' entries first; "N games" counts the ROMs alone.
+    std::string screen(const std::vector<std::string>& entries, int selected, const std::string& search = "") {
+        std::vector<std::string> all = entries;
+        all.insert(all.end(), titles_.begin(), titles_.end());
+        std::string s = list_screen(all, selected, search);
+        const std::string wrong = "\x1b[6;4H\x1b[1;32m" + std::to_string(all.size()) + " games";
+        const size_t at = s.find(wrong);
+        if (at != std::string::npos)
+            s.replace(at, wrong.size(), "\x1b[6;4H\x1b[1;32m" + std::to_string(titles_.size()) + " games");
+        return s;
+    }
+
+    std::vector<OpenGameFile*> files_;
+    OpenGame joined_{};
+};
+
+TEST_F(MenuOpenGames, WaitingGameIsListedFirstAndEnterJoinsIt) {
+    games({"Duck Hunt", "Zelda"});
+    open("Ann", "Duck Hunt");
+    EXPECT_EQ(run_join(ENTER), MENU_JOIN);
+    ASSERT_GE(screens_.size(), 1u);
+    EXPECT_EQ(screens_[0], screen({"Join Ann: Duck Hunt"}, 0));
+    EXPECT_STREQ(joined_.host_name, "Ann");
+    EXPECT_STREQ(joined_.player2, "");
+    EXPECT_STREQ(joined_.rom, "Duck Hunt.nes");
+}
+
+TEST_F(MenuOpenGames, GameWithBothPlayersIsWatched) {
+    games({"Duck Hunt"});
+    open("Ann", "Duck Hunt", "Bob", 2);
+    EXPECT_EQ(run_join(ENTER), MENU_JOIN);
+    EXPECT_EQ(screens_[0], screen({"Watch Ann and Bob: Duck Hunt"}, 0));
+    EXPECT_STREQ(joined_.player2, "Bob");
+}
+
+TEST_F(MenuOpenGames, RomsFollowAndKeepTheirIndex) {
+    games({"Duck Hunt", "Zelda"});
+    open("Ann", "Duck Hunt");
+    EXPECT_EQ(run_join(DOWN + DOWN + ENTER), 1);
+    ASSERT_EQ(screens_.size(), 3u);
+    EXPECT_EQ(screens_[2], screen({"Join Ann: Duck Hunt"}, 2));
+}
+
+TEST_F(MenuOpenGames, FullGameIsNotListed) {
+    games({"Duck Hunt"});
+    open("Ann", "Duck Hunt", "Bob", OPEN_GAME_WATCHERS_MAX);
+    EXPECT_EQ(run_join(ENTER), 0);
+    EXPECT_EQ(screens_[0], screen({}, 0));
+}
+
+TEST_F(MenuOpenGames, EntryOfADeadHostIsNeverListed) {
+    games({"Duck Hunt"});
+    open("Ann", "Duck Hunt");
+    // A second entry whose host is gone: its lock held by nobody.
+    char text[1024];
+    OpenGame dead{};
+    std::snprintf(dead.host_name, sizeof dead.host_name, "Zed");
+    std::snprintf(dead.title, sizeof dead.title, "Duck Hunt");
+    std::snprintf(dead.rom, sizeof dead.rom, "Duck_Hunt.nes");
+    dead.port = 4001;
+    dir_.write("games/0000.game", std::string(text, open_game_format(dead, text, sizeof text)));
+    dir_.write("games/0000.lock", "");
+    EXPECT_EQ(run_join(ENTER), MENU_JOIN);
+    EXPECT_EQ(screens_[0], screen({"Join Ann: Duck Hunt"}, 0));
+    EXPECT_STREQ(joined_.host_name, "Ann");
+}
+
+TEST_F(MenuOpenGames, SearchFindsNamesAndTitles) {
+    games({"Duck Hunt", "Zelda"});
+    open("Ann", "Mario", "Bob", 0);
+    // "bo" is player 2's name; "ze" a ROM; "ari" inside the open game's title.
+    EXPECT_EQ(run_join("ze" + CTRL_U + "bo" + CTRL_U + "ari" + ENTER), MENU_JOIN);
+    const std::vector<std::string> entries = {"Watch Ann and Bob: Mario"};
+    ASSERT_EQ(screens_.size(), 10u);
+    EXPECT_EQ(screens_[2], screen(entries, 2, "ze"));
+    EXPECT_EQ(screens_[5], screen(entries, 0, "bo"));
+    EXPECT_EQ(screens_[9], screen(entries, 0, "ari"));
+}
+
+TEST_F(MenuOpenGames, WithoutRoomForAnswerOnlyTheCatalogueShows) {
+    games({"Duck Hunt"});
+    open("Ann", "Duck Hunt");
+    EXPECT_EQ(run(ENTER), 0);
+    EXPECT_EQ(screens_[0], list_screen(titles_, 0, ""));
+}

@@ -211,6 +211,50 @@ TEST(Sockets, MoveBytesAndTellAnEmptySocketFromAClosedOne) {
     loopback_close(&pair);
 }
 
+struct WatchCase {
+    const char* name;
+    bool caller_sends;   // the caller's socket has input
+    bool watched_sends;  // a watched socket has input
+    int expected;        // what the wait for the caller returns
+    uint64_t waited_ms;  // fake time the wait took
+};
+
+class WaitWatch : public ::testing::TestWithParam<WatchCase> {};
+
+// The wait for the caller wakes for a watched socket too, and says which woke it.
+TEST_P(WaitWatch, WakesForTheCallerOrAWatchedSocket) {
+    const WatchCase& c = GetParam();
+    Loopback caller = loopback_open();
+    Loopback other = loopback_open();
+    Loopback idle = loopback_open();
+    FakeClock clock;
+    const PlatSocket watched[] = {static_cast<PlatSocket>(idle.door_fd), static_cast<PlatSocket>(other.door_fd)};
+    plat_wait_watch(watched, 2);
+    if (c.caller_sends) peer_write(caller.peer_fd, "k");
+    if (c.watched_sends) peer_write(other.peer_fd, "m");
+    const int64_t until = plat_counter() + 50 * plat_counter_frequency() / 1000;
+    EXPECT_EQ(plat_socket_wait_until(static_cast<PlatSocket>(caller.door_fd), PLAT_WAIT_READ, until), c.expected);
+    EXPECT_EQ(clock.now_ms(), c.waited_ms);
+    // Once cleared, a watched socket no longer wakes the wait.
+    plat_wait_watch(nullptr, 0);
+    if (!c.caller_sends) {
+        EXPECT_EQ(plat_socket_wait_until(static_cast<PlatSocket>(caller.door_fd), PLAT_WAIT_READ,
+                                         plat_counter() + 10 * plat_counter_frequency() / 1000),
+                  0);
+    }
+    loopback_close(&caller);
+    loopback_close(&other);
+    loopback_close(&idle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WaitWatch,
+    ::testing::Values(WatchCase{"NothingComes", false, false, 0, 50},
+                      WatchCase{"WatchedSocket", false, true, PLAT_WAIT_OTHER, 0},
+                      WatchCase{"Caller", true, false, PLAT_WAIT_READ, 0},
+                      WatchCase{"Both", true, true, PLAT_WAIT_READ | PLAT_WAIT_OTHER, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(Sockets, SendToAGoneCallerFailsWithoutSignal) {
     Loopback pair = loopback_open();
     loopback_close_peer(&pair);

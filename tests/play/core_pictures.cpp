@@ -2,8 +2,9 @@
 // the test ROM, through the door's own core host and core options, so that the
 // end-to-end tests compare the door's pictures with this core's colours and frame
 // size rather than with numbers written into them. Runs the ROM for a moment and
-// writes OUT_DIR/idle.ppm, then OUT_DIR/button<id>.ppm with each joypad button
-// 0..8 held alone; prints the core's fps, sample rate and frame size.
+// writes OUT_DIR/idle.ppm, then OUT_DIR/button<id>.ppm with each button 0..8 of
+// the first joypad held alone and OUT_DIR/pad2_button<id>.ppm with each of the
+// second's; prints the core's fps, sample rate and frame size.
 #include <cstdio>
 #include <string>
 
@@ -43,12 +44,15 @@ int main(int argc, char** argv) {
     run(core, 10);  // the ROM waits two frames for the picture unit, then shows
     int ok = write_ppm(out + "/idle.ppm", core);
     // Three frames: the ROM reads the pad once a frame and draws in the next.
-    for (unsigned id = 0; id <= 8; ++id) {
-        core_set_buttons(core, 1u << id);
-        run(core, 3);
-        ok &= write_ppm(out + "/button" + std::to_string(id) + ".ppm", core);
-        core_set_buttons(core, 0);
-        run(core, 3);
+    for (unsigned port = 0; port < 2; ++port) {
+        const std::string prefix = out + (port == 0 ? "/button" : "/pad2_button");
+        for (unsigned id = 0; id <= 8; ++id) {
+            core_set_buttons(core, port, 1u << id);
+            run(core, 3);
+            ok &= write_ppm(prefix + std::to_string(id) + ".ppm", core);
+            core_set_buttons(core, port, 0);
+            run(core, 3);
+        }
     }
     unsigned w = 0, h = 0;
     core_get_frame(core, &w, &h);

@@ -358,7 +358,7 @@ class GameEndToEnd(unittest.TestCase):
                     at = s.wait_for(TITLE)
                     if screen == "how to play":
                         s.send(b"\r")
-                        at = s.wait_for(b"ENTER = 1 player      Q = back to the list", at)
+                        at = s.wait_for(b"ENTER = 1 player   2 = 2 players   Q = back to the list", at)
                     time.sleep(0.3)  # the screen waits for keys
                     s.proc.send_signal(sig)
                     self.assertEqual(s.wait_exit(), 0)

@@ -1,5 +1,5 @@
 // The pad hold model: which keys hold which buttons, with which setting, and for
-// how many emulated frames.
+// how many emulated frames; and two pads, one per player, each holding its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,20 +23,17 @@ Config distinct_holds() {
     return c;
 }
 
+// Both players' pads, every button up.
 class PadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        config_set(distinct_holds());
-        pad_clear();
-    }
-    void TearDown() override {
-        config_set(Config{});
-        pad_clear();
-    }
+    void SetUp() override { config_set(distinct_holds()); }
+    void TearDown() override { config_set(Config{}); }
+
+    PadHold pads[2]{};
+    PadHold& pad = pads[0];  // for the cases of one pad
 };
 
-std::vector<int> counters() {
-    const PadHold& p = pad_state();
+std::vector<int> counters(const PadHold& p) {
     return {p.hold_up, p.hold_down, p.hold_left, p.hold_right,
             p.hold_a,  p.hold_b,    p.hold_start, p.hold_select};
 }
@@ -58,17 +55,26 @@ constexpr KeyCase pad_keys[] = {
     {9, 7, 44, 0x0004},
 };
 
-TEST_F(PadTest, EachPadKeyLoadsItsButtonWithItsSettingAndSetsItsBit) {
-    for (const KeyCase& c : pad_keys) {
-        SCOPED_TRACE("key " + std::to_string(c.key));
-        pad_clear();
-        pad_press(c.key);
-        std::vector<int> want(8, 0);
-        want[c.counter] = c.loaded;
-        EXPECT_EQ(counters(), want);
-        EXPECT_EQ(pad_mask(), c.mask);
-        EXPECT_EQ(pad_mask(), c.mask) << "reading the mask changes nothing";
-        EXPECT_EQ(counters(), want) << "reading the mask changes nothing";
+// Either player's pad takes the same keys with the same settings, and a press on
+// one leaves the other's buttons up.
+TEST_F(PadTest, EachPadKeyLoadsItsButtonWithItsSettingAndSetsItsBitOnThatPadAlone) {
+    for (int player = 0; player < 2; ++player) {
+        PadHold& pressed = pads[player];
+        const PadHold& other = pads[1 - player];
+        for (const KeyCase& c : pad_keys) {
+            SCOPED_TRACE("player " + std::to_string(player + 1) + ", key " + std::to_string(c.key));
+            pad_clear(&pads[0]);
+            pad_clear(&pads[1]);
+            pad_press(&pressed, c.key);
+            std::vector<int> want(8, 0);
+            want[c.counter] = c.loaded;
+            EXPECT_EQ(counters(pressed), want);
+            EXPECT_EQ(pad_mask(pressed), c.mask);
+            EXPECT_EQ(pad_mask(pressed), c.mask) << "reading the mask changes nothing";
+            EXPECT_EQ(counters(pressed), want) << "reading the mask changes nothing";
+            EXPECT_EQ(counters(other), std::vector<int>(8, 0));
+            EXPECT_EQ(pad_mask(other), 0);
+        }
     }
 }
 
@@ -89,49 +95,55 @@ TEST_F(PadTest, KeysThatAreNotPadKeysChangeNothing) {
     constexpr int others[] = {KEY_PGUP, KEY_PGDN, KEY_HOME, KEY_END, 8,   127, 10,  27, 17,
                               18,       19,       12,       'M',     'q', 'Q', '1', 0,  -1,
                               255,      1000,     1009};
-    pad_press('w');
-    pad_press(9);
-    const uint16_t mask = pad_mask();
-    const std::vector<int> before = counters();
+    pad_press(&pad, 'w');
+    pad_press(&pad, 9);
+    const uint16_t mask = pad_mask(pad);
+    const std::vector<int> before = counters(pad);
     for (int key : others) {
         SCOPED_TRACE("key " + std::to_string(key));
-        pad_press(key);
-        EXPECT_EQ(counters(), before);
-        EXPECT_EQ(pad_mask(), mask);
+        pad_press(&pad, key);
+        EXPECT_EQ(counters(pad), before);
+        EXPECT_EQ(pad_mask(pad), mask);
     }
 }
 
-TEST_F(PadTest, ClearReleasesEverything) {
-    for (const KeyCase& c : pad_keys) pad_press(c.key);
-    EXPECT_EQ(pad_mask(), 0x01FD);
-    pad_clear();
-    EXPECT_EQ(counters(), std::vector<int>(8, 0));
-    EXPECT_EQ(pad_mask(), 0);
+TEST_F(PadTest, ClearReleasesEverythingOfItsPadAlone) {
+    for (const KeyCase& c : pad_keys) pad_press(&pads[0], c.key);
+    pad_press(&pads[1], 'x');
+    EXPECT_EQ(pad_mask(pads[0]), 0x01FD);
+    pad_clear(&pads[0]);
+    EXPECT_EQ(counters(pads[0]), std::vector<int>(8, 0));
+    EXPECT_EQ(pad_mask(pads[0]), 0);
+    EXPECT_EQ(pad_mask(pads[1]), 0x0100) << "the other player's button stays down";
+    EXPECT_EQ(pads[1].hold_a, 22);
 }
 
 TEST_F(PadTest, CountingDownStopsAtZeroAndTheMaskFollowsTheCounters) {
-    pad_count_down();
-    EXPECT_EQ(counters(), std::vector<int>(8, 0));
-    pad_press(13);  // 33 frames
-    pad_press(9);   // 44 frames
-    EXPECT_EQ(pad_mask(), 0x000C);
-    for (int i = 0; i < 32; ++i) pad_count_down();
-    EXPECT_EQ(pad_mask(), 0x000C) << "Start has one frame left";
-    pad_count_down();
-    EXPECT_EQ(pad_mask(), 0x0004);
-    for (int i = 0; i < 100; ++i) pad_count_down();
-    EXPECT_EQ(counters(), std::vector<int>(8, 0));
+    pad_count_down(&pad);
+    EXPECT_EQ(counters(pad), std::vector<int>(8, 0));
+    pad_press(&pad, 13);  // 33 frames
+    pad_press(&pad, 9);   // 44 frames
+    EXPECT_EQ(pad_mask(pad), 0x000C);
+    for (int i = 0; i < 32; ++i) pad_count_down(&pad);
+    EXPECT_EQ(pad_mask(pad), 0x000C) << "Start has one frame left";
+    pad_count_down(&pad);
+    EXPECT_EQ(pad_mask(pad), 0x0004);
+    for (int i = 0; i < 100; ++i) pad_count_down(&pad);
+    EXPECT_EQ(counters(pad), std::vector<int>(8, 0));
 }
 
-TEST_F(PadTest, HoldValuesAreReadFromTheSettingsAtEachPress) {
-    pad_press('d');
-    EXPECT_EQ(pad_state().hold_right, 11);
+TEST_F(PadTest, HoldValuesAreReadFromTheSettingsAtEachPressOnEitherPad) {
+    pad_press(&pads[0], 'd');
+    EXPECT_EQ(pads[0].hold_right, 11);
     Config c = distinct_holds();
     c.dpad_hold_frames = 7;
     config_set(c);
-    EXPECT_EQ(pad_state().hold_right, 11) << "a press already made keeps its value";
-    pad_press('d');
-    EXPECT_EQ(pad_state().hold_right, 7) << "a later press loads the new value";
+    EXPECT_EQ(pads[0].hold_right, 11) << "a press already made keeps its value";
+    pad_press(&pads[1], 'd');
+    EXPECT_EQ(pads[1].hold_right, 7) << "the other pad's press loads the new value";
+    EXPECT_EQ(pads[0].hold_right, 11);
+    pad_press(&pads[0], 'd');
+    EXPECT_EQ(pads[0].hold_right, 7) << "a later press loads the new value";
 }
 
 // How long buttons stay down, frame by frame, as the play loop drives the model: a
@@ -147,17 +159,22 @@ struct HoldCase {
     std::vector<std::pair<uint16_t, int>> runs;  // mask the core sees, for how many frames
 };
 
-std::vector<std::pair<uint16_t, int>> simulate(const std::vector<Press>& presses, int frames) {
-    std::vector<std::pair<uint16_t, int>> runs;
+using Runs = std::vector<std::pair<uint16_t, int>>;
+
+void add_frame(Runs* runs, uint16_t mask) {
+    if (!runs->empty() && runs->back().first == mask)
+        ++runs->back().second;
+    else
+        runs->push_back({mask, 1});
+}
+
+Runs simulate(PadHold* pad, const std::vector<Press>& presses, int frames) {
+    Runs runs;
     for (int f = 0; f < frames; ++f) {
         for (const Press& p : presses)
-            if (p.frame == f) pad_press(p.key);
-        const uint16_t mask = pad_mask();
-        if (!runs.empty() && runs.back().first == mask)
-            ++runs.back().second;
-        else
-            runs.push_back({mask, 1});
-        pad_count_down();
+            if (p.frame == f) pad_press(pad, p.key);
+        add_frame(&runs, pad_mask(*pad));
+        pad_count_down(pad);
     }
     return runs;
 }
@@ -180,15 +197,59 @@ TEST_F(PadTest, ButtonsStayDownForTheirHoldInEmulatedFrames) {
         cfg.button_hold_frames = c.button;
         cfg.start_hold_frames = c.start;
         config_set(cfg);
-        pad_clear();
-        EXPECT_EQ(simulate(c.presses, 40), c.runs);
+        pad_clear(&pad);
+        EXPECT_EQ(simulate(&pad, c.presses, 40), c.runs);
+    }
+}
+
+// Two players on the same game: each pad counts its own holds down once per
+// frame, whatever the other player presses.
+struct PlayerPress {
+    int frame;
+    int player;  // 0 or 1
+    int key;
+};
+struct TwoPadCase {
+    const char* name;
+    std::vector<PlayerPress> presses;
+    Runs runs[2];  // per player: the mask the core sees on that pad, for how many frames
+};
+
+TEST_F(PadTest, TwoPadsHoldTheirButtonsEachForItsOwnPresses) {
+    const TwoPadCase cases[] = {
+        {"the same key on both, one later", {{0, 0, 'W'}, {5, 1, 'W'}},
+         {{{0x0010, 11}, {0, 29}}, {{0, 5}, {0x0010, 11}, {0, 24}}}},
+        {"a repeat reloads only its own pad", {{0, 0, 'd'}, {0, 1, 'd'}, {8, 0, 'd'}},
+         {{{0x0080, 19}, {0, 21}}, {{0x0080, 11}, {0, 29}}}},
+        {"different buttons at once", {{0, 0, 'x'}, {0, 1, 'z'}},
+         {{{0x0100, 22}, {0, 18}}, {{0x0001, 22}, {0, 18}}}},
+        {"only the second player presses", {{3, 1, 13}, {4, 1, KEY_LEFT}},
+         {{{0, 40}}, {{0, 3}, {0x0008, 1}, {0x0048, 11}, {0x0008, 21}, {0, 4}}}},
+        {"Start and Select on one pad, Up and Down on the other", {{0, 0, 13}, {0, 0, 9}, {1, 1, 's'}, {2, 1, 'w'}},
+         {{{0x000C, 33}, {0x0004, 7}}, {{0, 1}, {0x0020, 1}, {0x0030, 10}, {0x0010, 1}, {0, 27}}}},
+    };
+    for (const TwoPadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        pad_clear(&pads[0]);
+        pad_clear(&pads[1]);
+        Runs runs[2];
+        for (int f = 0; f < 40; ++f) {
+            for (const PlayerPress& p : c.presses)
+                if (p.frame == f) pad_press(&pads[p.player], p.key);
+            for (int player = 0; player < 2; ++player) {
+                add_frame(&runs[player], pad_mask(pads[player]));
+                pad_count_down(&pads[player]);
+            }
+        }
+        EXPECT_EQ(runs[0], c.runs[0]) << "player 1";
+        EXPECT_EQ(runs[1], c.runs[1]) << "player 2";
     }
 }
 
 TEST_F(PadTest, PassesWithoutFramesDoNotShortenAHold) {
-    pad_press('z');
-    for (int pass = 0; pass < 50; ++pass) EXPECT_EQ(pad_mask(), 0x0001);
-    EXPECT_EQ(pad_state().hold_b, 22);
+    pad_press(&pad, 'z');
+    for (int pass = 0; pass < 50; ++pass) EXPECT_EQ(pad_mask(pad), 0x0001);
+    EXPECT_EQ(pad.hold_b, 22);
 }
 
 }  // namespace

@@ -67,7 +67,13 @@ void retro_run(void) {
     for (unsigned id = 0; id < 16; ++id)
         if (input_state && input_state(0, RETRO_DEVICE_JOYPAD, 0, id)) mask |= 1u << id;
     if (record.frames == 0) std::memcpy(&record.ram_at_first_frame, save_ram, sizeof record.ram_at_first_frame);
-    if (record.frames < PLAY_FAKE_MAX_FRAMES) record.masks[record.frames] = static_cast<uint16_t>(mask);
+    unsigned mask2 = 0;
+    for (unsigned id = 0; id < 16; ++id)
+        if (input_state && input_state(1, RETRO_DEVICE_JOYPAD, 0, id)) mask2 |= 1u << id;
+    if (record.frames < PLAY_FAKE_MAX_FRAMES) {
+        record.masks[record.frames] = static_cast<uint16_t>(mask);
+        record.masks2[record.frames] = static_cast<uint16_t>(mask2);
+    }
     ++record.frames;
     ++game_frame;
     if (record.ram_frozen_after == 0 || record.frames <= record.ram_frozen_after)

@@ -13,6 +13,7 @@ struct PlayFakeCoreRecord {
     int still_picture;                     // set by the test: every frame the same while no button is held
     int ram_frozen_after;                  // set by a test: from this frame on the battery RAM stays as it is
     uint16_t masks[PLAY_FAKE_MAX_FRAMES];  // the buttons the core read in each frame
+    uint16_t masks2[PLAY_FAKE_MAX_FRAMES];  // the same, from the second joypad (port 1)
 };
 
 extern "C" PlayFakeCoreRecord* play_fake_core_record();

@@ -18,6 +18,9 @@
 #include "platform/platform.h"
 #include "play/pacing.h"
 #include "play/play.h"
+#include "play/play_host.h"
+#include "play/peer.h"
+#include "library/open_games.h"
 #include "play_fake_core.h"
 #include "shell/config.h"
 #include "shell/log.h"
@@ -226,13 +229,13 @@ protected:
 
     // Plays the game under the fake clock with the caller's script; returns the
     // fake time, in ms, at which play returned.
-    uint64_t play_game(std::vector<Typed> script, int minutes_left = 0, int idle_minutes = 0) {
+    uint64_t play_game(std::vector<Typed> script, int minutes_left = 0, int idle_minutes = 0, int open = 0) {
         caller.script = std::move(script);
         log_close();  // the run log of this test's folder
         FakeClock clock(5000, 20);
         door_end_start(minutes_left, idle_minutes);
         plat_fake_clock_set_hook(caller_hook, &caller);
-        play("Test_Game.nes");
+        play("Test_Game.nes", open);
         caller.read_us = 0;
         caller_hook(plat_fake_clock_now_us() + MS, &caller);
         plat_fake_clock_set_hook(nullptr, nullptr);
@@ -866,3 +869,97 @@ TEST_F(PlayLoop, AnIdleCallerIsWarnedThenTheGameIsLeftAndSaved) {
 }
 
 }  // namespace
+
+namespace {
+
+// Player 2 as the host door sees it: a peer on loopback that joins with the
+// secret from the open-games folder, asks for pictures and presses keys at set
+// moments of the host's fake time.
+struct RawPlayer2 {
+    Peer peer;
+    bool joined = false;
+    bool welcomed = false;
+    bool key_sent = false;
+    int frames = 0;
+    unsigned width = 0;
+    void at(uint64_t now_ms, uint64_t join_ms, uint64_t key_ms, uint64_t leave_ms) {
+        const uint32_t now = static_cast<uint32_t>(now_ms);
+        if (!joined && now_ms >= join_ms) {
+            OpenGame games[OPEN_GAMES_MAX];
+            if (open_games_list(games, OPEN_GAMES_MAX) != 1) return;
+            const PlatSocket s = plat_connect_local(games[0].port);
+            if (s == PLAT_INVALID_SOCKET) return;
+            peer_start(&peer, s, now);
+            unsigned char hello[PEER_SECRET_SIZE + 4];
+            std::memcpy(hello, games[0].secret, PEER_SECRET_SIZE);
+            hello[PEER_SECRET_SIZE] = ROLE_PLAYER2;
+            std::memcpy(hello + PEER_SECRET_SIZE + 1, "Bob", 3);
+            peer_send(&peer, PEER_HELLO, hello, sizeof hello, now);
+            joined = true;
+        }
+        if (!joined || !peer_up(peer)) return;
+        PeerMessage m;
+        while (peer_receive(&peer, &m, now) == 1) {
+            if (m.type == PEER_WELCOME) {
+                welcomed = true;
+                peer_send(&peer, PEER_WANT, nullptr, 0, now);
+            }
+            if (m.type == PEER_FRAME) {
+                ++frames;
+                width = m.body[0] | m.body[1] << 8;
+            }
+        }
+        if (welcomed && !key_sent && now_ms >= key_ms) {
+            const unsigned char x[4] = {'x', 0, 0, 0};
+            peer_send(&peer, PEER_KEY, x, sizeof x, now);
+            key_sent = true;
+        }
+        peer_flush(&peer, now);
+        if (now_ms >= leave_ms) peer_close(&peer);
+    }
+};
+
+}  // namespace
+
+TEST_F(PlayLoop, AnOpenGameTakesPlayerTwosKeysOnTheSecondJoypadAndSaysWhoCameAndWent) {
+    RawPlayer2 bob;
+    caller.on_time = [&](uint64_t now_ms) { bob.at(now_ms, 300, 800, 1500); };
+    play_game({{2000, "\x11"}}, 0, 0, 1);
+    const std::string& got = caller.received;
+    const size_t waiting = got.find(message("Waiting for player 2"));
+    const size_t joined = got.find(message("Bob is player 2"));
+    const size_t left = got.find(message("Bob left"));
+    ASSERT_NE(waiting, std::string::npos);
+    ASSERT_NE(joined, std::string::npos);
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_LT(waiting, joined);
+    EXPECT_LT(joined, left);
+    EXPECT_TRUE(bob.welcomed);
+    EXPECT_GE(bob.frames, 1);
+    EXPECT_GT(bob.width, 0u);
+    // Player 2's X held A on the second joypad only, for the configured frames.
+    int held2 = 0;
+    int held1 = 0;
+    for (int f = 0; f < record->frames && f < PLAY_FAKE_MAX_FRAMES; ++f) {
+        if (record->masks2[f] & 0x100) ++held2;
+        if (record->masks[f] & 0x100) ++held1;
+    }
+    EXPECT_EQ(held2, config().button_hold_frames);
+    EXPECT_EQ(held1, 0);
+    // The game is no longer listed once its host has left.
+    OpenGame games[OPEN_GAMES_MAX];
+    EXPECT_EQ(open_games_list(games, OPEN_GAMES_MAX), 0);
+}
+
+TEST_F(PlayLoop, PlayerTwoLeavingLetsGoOfItsButtons) {
+    RawPlayer2 bob;
+    // Bob leaves a few frames after his X, long before its hold would run out.
+    caller.on_time = [&](uint64_t now_ms) { bob.at(now_ms, 300, 800, 850); };
+    play_game({{1500, "\x11"}}, 0, 0, 1);
+    ASSERT_TRUE(bob.key_sent);
+    int held2 = 0;
+    for (int f = 0; f < record->frames && f < PLAY_FAKE_MAX_FRAMES; ++f)
+        if (record->masks2[f] & 0x100) ++held2;
+    EXPECT_GT(held2, 0);
+    EXPECT_LT(held2, config().button_hold_frames);
+}

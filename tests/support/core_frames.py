@@ -1,7 +1,7 @@
 """What a real core shows for the test ROM, for tests that compare the door's
 pictures with it. core_pictures (tests/play/core_pictures.cpp) runs the core
 through the door's own core host and writes its frames: idle, and with each
-button held alone. Each core is so checked in its own colours and frame size,
+button of either joypad held alone. Each core is so checked in its own colours and frame size,
 with no core's palette written into a test. Blocks held together are the idle
 frame with each block's area taken from its own frame: the ROM draws every block
 on its own (tools/testrom)."""
@@ -26,19 +26,33 @@ def read_ppm(path):
     return w, h, data[m.end():m.end() + w * h * 3]
 
 
-def block_buttons(layout_header):
-    """{block name: libretro button id} from tests/support/testrom_layout.h."""
+# Each joypad's blocks in the layout header, by port: the array and its block size.
+LAYOUT_PADS = (("blocks", "block_size"), ("pad2_blocks", "pad2_block_size"))
+
+
+def layout_blocks(layout_header):
+    """The test ROM's blocks from tests/support/testrom_layout.h, both joypads',
+    as (port, name, libretro button id, x, y, size) in NES pixels."""
     with open(layout_header) as f:
         text = f.read()
-    blocks = {m.group(1): int(m.group(2)) for m in re.finditer(r'\{\s*"(\w+)"\s*,\s*(\d+)\s*,', text)}
-    if len(blocks) != 8:
-        raise ValueError("%s: expected 8 blocks, read %d" % (layout_header, len(blocks)))
-    return blocks
+    out = []
+    for port, (array, size_name) in enumerate(LAYOUT_PADS):
+        size = re.search(r"\b%s\s*=\s*(\d+)" % size_name, text)
+        body = re.search(r"\b%s\[\d+\]\s*=\s*\{(.*?)\};" % array, text, re.S)
+        if not size or not body:
+            raise ValueError("%s: no %s or %s" % (layout_header, array, size_name))
+        blocks = re.findall(r'\{\s*"([\w ]+)"\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\}', body.group(1))
+        if len(blocks) != 8:
+            raise ValueError("%s: expected 8 blocks in %s, read %d" % (layout_header, array, len(blocks)))
+        out += [(port, name, int(button), int(x), int(y), int(size.group(1))) for name, button, x, y in blocks]
+    if len({b[1] for b in out}) != len(out):
+        raise ValueError("%s: two blocks share a name" % layout_header)
+    return out
 
 
 class CoreFrames:
     """The test ROM's frames as one core shows them. Block names are the layout
-    header's ("Up", "A", ...)."""
+    header's ("Up", "A", ... for the first joypad, "P2 Up", ... for the second)."""
 
     def __init__(self, core_pictures, core, rom, layout_header):
         out = tempfile.mkdtemp(prefix="tolvane-core-frames-")
@@ -52,10 +66,11 @@ class CoreFrames:
             self.fps = float(info["fps"])
             self.width, self.height, self.idle = read_ppm(os.path.join(out, "idle.ppm"))
             self.held, self.boxes = {}, {}
-            for name, button in block_buttons(layout_header).items():
-                w, h, pixels = read_ppm(os.path.join(out, "button%d.ppm" % button))
+            for port, name, button, _, _, _ in layout_blocks(layout_header):
+                picture = "%sbutton%d.ppm" % ("pad2_" if port else "", button)
+                w, h, pixels = read_ppm(os.path.join(out, picture))
                 if (w, h) != (self.width, self.height):
-                    raise ValueError("button %d: a %dx%d frame after %dx%d" % (button, w, h, self.width, self.height))
+                    raise ValueError("%s: a %dx%d frame after %dx%d" % (picture, w, h, self.width, self.height))
                 self.held[name] = pixels
                 self.boxes[name] = self._changed_box(pixels)
         finally:

@@ -118,6 +118,14 @@ win_stage() {
     else
       failed=$((failed + 1))
     fi
+    # Two callers on two 32-bit doors in one working directory, one game.
+    if [ -n "$core_dll" ] &&
+       python3 tools/winhost/door_e2e.py --two-players build-win32 /usr/bin/wine "$core_dll" \
+         build-win32/testrom/Tolvane_Test.nes; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+    fi
   fi
   wineserver -k >/dev/null 2>&1
   t4=$(date +%s)

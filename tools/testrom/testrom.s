@@ -4,12 +4,18 @@
 ; battery flag, so the cartridge has 8 KiB of battery-backed RAM at $6000.
 ;
 ; Picture (256x240, NES pixels): a black background and eight blocks of 48x48,
-; one per joypad button, in two rows of four. A block is grey while its button is
-; up and lights in its own colour while the button is held:
+; one per button of the first joypad, in two rows of four. A block is grey while
+; its button is up and lights in its own colour while the button is held:
 ;
 ;   row y 64..111:   Up (red)        Down (green)   Left (blue)    Right (yellow)
 ;   row y 144..191:  Select (purple) Start (cyan)   B (orange)     A (white)
 ;   columns x:       8..55           72..119        136..183       200..247
+;
+; The second joypad has a small block of 16x16 under each of those, centred 8
+; pixels below it (x 24, 88, 152, 216; y 120 and 200), grey while its button is
+; up and lit in the same button's colour while held. They are sprites: the
+; background's four palettes have room for only one pad's eight blocks, and four
+; blocks of 16 side by side are the eight sprites a line can show.
 ;
 ; tests/support/testrom_layout.h gives the same rectangles and the colours as a
 ; core renders them; keep the two in step.
@@ -28,7 +34,10 @@ PPUSTATUS = $2002
 PPUSCROLL = $2005
 PPUADDR   = $2006
 PPUDATA   = $2007
+OAMADDR   = $2003
 JOYPAD1   = $4016
+JOYPAD2   = $4017           ; when read; a write there goes to APUFRAME
+OAMDMA    = $4014
 APUSTATUS = $4015
 APUFRAME  = $4017
 
@@ -39,6 +48,9 @@ COL_1      = 8
 COL_2      = 72
 COL_3      = 136
 COL_4      = 200
+PAD2_SIZE  = 16
+PAD2_LEFT  = (BLOCK_SIZE - PAD2_SIZE) / 2   ; from its first-pad block's left edge
+PAD2_BELOW = BLOCK_SIZE + 8                 ; from its first-pad block's top
 
 BACKGROUND = $0F        ; black
 BLOCK_OFF  = $00        ; grey
@@ -91,11 +103,13 @@ PULSE_TIMER = 253
     .res 8, $00
 
 .segment "ZEROPAGE"
-buttons: .res 1                 ; A B Select Start Up Down Left Right, bit 7 to 0
+buttons: .res 2                 ; per joypad: A B Select Start Up Down Left Right, bit 7 to 0
 source:  .res 2
 
 .segment "BSS"
+oam:     .res 256               ; first in RAM at $0200: the sprite copy must start a page
 palette: .res 32
+.assert <oam = 0, error, "the sprite table must start a page"
 
 .segment "SRAM"
 frame_count: .res 4
@@ -152,6 +166,20 @@ reset:
     dex
     bne @copy
 
+    ldx #0                      ; every sprite off the screen, then the second pad's
+    lda #$FF
+@hide:
+    sta oam, x
+    inx
+    bne @hide
+@sprite:
+    lda pad2_sprites, x
+    sta oam, x
+    inx
+    cpx #pad2_sprites_end - pad2_sprites
+    bne @sprite
+    jsr send_sprites
+
     jsr build_palette
     jsr send_palette
 
@@ -181,7 +209,7 @@ reset:
     sta PPUSCROLL
     lda #%10000000              ; interrupt at every vertical blank, nametable 0
     sta PPUCTRL
-    lda #%00001010              ; background on, its leftmost 8 pixels too
+    lda #%00011010              ; background and sprites on, the background's leftmost 8 pixels too
     sta PPUMASK
 @idle:
     jmp @idle
@@ -192,6 +220,7 @@ nmi:
     pha
     tya
     pha
+    jsr send_sprites
     jsr send_palette
     lda #$00                    ; the palette address left the scroll elsewhere
     sta PPUSCROLL
@@ -216,6 +245,7 @@ nmi:
 irq:
     rti
 
+; One strobe latches both joypads; each then shifts out its buttons, A first.
 read_joypad:
     lda #$01
     sta JOYPAD1
@@ -226,6 +256,9 @@ read_joypad:
     lda JOYPAD1
     lsr a
     rol buttons
+    lda JOYPAD2
+    lsr a
+    rol buttons + 1
     dex
     bne @bit
     rts
@@ -238,9 +271,10 @@ build_palette:
     sta palette, x
     dex
     bpl @fill
-    ldx #7
+    ldx #15
 @block:
-    lda buttons
+    ldy block_pad, x
+    lda buttons, y
     and block_button, x
     beq @up
     lda block_colour, x
@@ -252,6 +286,13 @@ build_palette:
     sta palette, y
     dex
     bpl @block
+    rts
+
+send_sprites:
+    lda #$00
+    sta OAMADDR
+    lda #>oam
+    sta OAMDMA
     rts
 
 send_palette:
@@ -271,10 +312,38 @@ send_palette:
 
 .segment "RODATA"
 
-; Blocks in order Up, Down, Left, Right, Select, Start, B, A.
+; Blocks in order Up, Down, Left, Right, Select, Start, B, A, for the first
+; joypad (background palette entries) and then the second (sprite palette
+; entries, 16 on).
+block_pad:    .byte 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1
 block_button: .byte $08, $04, $02, $01, $20, $10, $40, $80
+              .byte $08, $04, $02, $01, $20, $10, $40, $80
 block_entry:  .byte 1, 2, 3, 5, 6, 7, 9, 10
+              .byte 17, 18, 19, 21, 22, 23, 25, 26
 block_colour: .byte $16, $2A, $12, $28, $14, $2C, $27, $30
+              .byte $16, $2A, $12, $28, $14, $2C, $27, $30
+
+; A second-pad block: 2x2 sprites of the solid tile of colour (n mod 3) + 1 in
+; sprite palette n / 3, so that block n owns entry 16 + (n / 3) * 4 + (n mod 3) + 1
+; as block_entry says. A sprite shows from the line after its Y.
+.macro pad2_block n, bx, by
+    .repeat PAD2_SIZE / 8, sy
+        .repeat PAD2_SIZE / 8, sx
+            .byte (by) + PAD2_BELOW + sy * 8 - 1, (n) .mod 3 + 1, (n) / 3, (bx) + PAD2_LEFT + sx * 8
+        .endrepeat
+    .endrepeat
+.endmacro
+
+pad2_sprites:
+    pad2_block 0, COL_1, ROW_TOP
+    pad2_block 1, COL_2, ROW_TOP
+    pad2_block 2, COL_3, ROW_TOP
+    pad2_block 3, COL_4, ROW_TOP
+    pad2_block 4, COL_1, ROW_BOTTOM
+    pad2_block 5, COL_2, ROW_BOTTOM
+    pad2_block 6, COL_3, ROW_BOTTOM
+    pad2_block 7, COL_4, ROW_BOTTOM
+pad2_sprites_end:
 
 screen:
 .repeat 30, row

@@ -12,13 +12,20 @@ the way out. The door runs as it ships: the
 --unpacked it runs in a folder unpacked from the Windows zip, as it is: the door,
 core, tolvane.ini and roms/ from the zip, the folder its working directory, and
 the launcher copied from elsewhere. The ROM shows
-eight blocks that light while their buttons are held and plays a 440 Hz tone
+blocks that light while their buttons are held, eight for the first joypad and
+a small one under each for the second, and plays a 440 Hz tone
 (tools/testrom); the colours are the core's own, so the checks compare pictures
 with each other, never with colours written in here. Pictures are decoded with
 sixel2png, sound clips with Python's wave module. Prints one line per check and
 exits 0 when all pass.
 
-    door_e2e.py [--console-events] BUILD_DIR WINE CORE_DLL TEST_ROM
+With --two-players two launchers start two doors in the one working
+directory, as two nodes of a BBS: the first caller opens the test ROM with 2,
+the second joins from the menu; each caller's X lights a block of their own
+joypad in both callers' pictures, and the host leaving sends player 2 back to
+the menu with the line that says so.
+
+    door_e2e.py [--console-events | --two-players] BUILD_DIR WINE CORE_DLL TEST_ROM
     door_e2e.py --unpacked DOOR_DIR WINE LAUNCHER_EXE
 """
 import os
@@ -177,7 +184,7 @@ def play_a_game(caller, work, games):
     if first < 0:
         return
     check("a picture is the core's frame scaled to 461x360", picture[:2] == (461, 360), repr(picture[:2]))
-    # The ROM's picture, nothing held: its background and the eight blocks. The
+    # The ROM's picture, nothing held: its background and its blocks. The
     # last picture of the first second; a still game does not send it again.
     caller.read_for(1.0)
     shown = list(ds.PICTURE_RE.finditer(caller.seen, at))
@@ -367,12 +374,87 @@ def unpacked_visit(door_dir, wine, host):
     return 0 if results and all(results) else 1
 
 
+def message(text):
+    return b"\x1b[1;1H\x1b[2K\x1b[1;33m" + text + b"\x1b[0m"
+
+
+def idle_picture(caller, at):
+    """The last picture from at on, a second after the last key: the ROM with
+    nothing held (a still game sends no picture again)."""
+    caller.read_for(1.0)
+    shown = list(ds.PICTURE_RE.finditer(caller.seen, at))
+    return ds.decode_sixel(shown[-1].group(1)) if shown else None
+
+
+def lights_in_both(callers, idles, presser, key):
+    """Sends key from presser; the box that lit in each caller's picture, or None."""
+    starts = [len(c.seen) for c in callers]
+    presser.send(key)
+    boxes = []
+    for c, at, idle in zip(callers, starts, idles):
+        _, lit = wait_for_picture(c, at, lambda p, i=idle: changed_box(p, i) is not None, GAME_WAIT)
+        boxes.append(changed_box(lit, idle) if lit else None)
+    return boxes
+
+
+def two_players(wine, host, door, work):
+    """Two callers, one game: caller 1 opens it with 2, caller 2 joins."""
+    proc1, ann = start_door(wine, host, door, work, "Ann")
+    if not ann:
+        return
+    check("the first caller sees the menu", ann.expect(b"\x1b[1;33m1 of 22", STARTUP_WAIT), repr(ann.seen[-200:]))
+    ann.send(b"\r")
+    check("the how-to screen offers 2 players",
+          ann.expect(b"ENTER = 1 player   2 = 2 players   Q = back to the list", 60), repr(ann.seen[-200:]))
+    ann.send(b"2")
+    check("2 starts the game and waits for player 2", ann.expect(message(b"Waiting for player 2"), 60),
+          repr(ann.seen[-200:]))
+    proc2, bob = start_door(wine, host, door, work, "Bob")
+    if not bob:
+        return
+    check("the second caller's menu lists the game to join first",
+          bob.expect(b"\x1b[8;9H\x1b[44;1;37m 1. Join Ann: Tolvane Test", STARTUP_WAIT), repr(bob.seen[-200:]))
+    bob.send(b"\r")
+    at_bob = bob.wait_for(re.compile(re.escape(PLAY_SCREEN_END)), 0, 60)
+    check("Enter on it joins the game", at_bob >= 0, repr(bob.seen[-200:]))
+    check("the host reads who joined", ann.expect(message(b"Bob is player 2"), 30), repr(ann.seen[-200:]))
+    callers = [ann, bob]
+    idles = [idle_picture(ann, 0), idle_picture(bob, max(at_bob, 0))]
+    check("both callers see the game", all(idles))
+    if not all(idles):
+        return
+    ann_boxes = lights_in_both(callers, idles, ann, b"x")
+    check("the host's X lights a block in both pictures", all(ann_boxes), repr(ann_boxes))
+    idles = [idle_picture(c, 0) for c in callers]
+    bob_boxes = lights_in_both(callers, idles, bob, b"x")
+    check("player 2's X lights a block in both pictures", all(bob_boxes), repr(bob_boxes))
+    if all(ann_boxes) and all(bob_boxes):
+        # The second joypad's blocks are smaller and lower than the first's.
+        check("each caller's X lights their own joypad's block",
+              all(b[1] > a[3] and (b[2] - b[0]) < (a[2] - a[0]) for a, b in zip(ann_boxes, bob_boxes)),
+              f"host {ann_boxes}, player 2 {bob_boxes}")
+    at = len(bob.seen)
+    ann.send(b"\x11")
+    check("the host leaving tells player 2", bob.wait_for(re.compile(re.escape(message(b"Ann ended the game"))),
+                                                          at, 30) >= 0, repr(bob.seen[-200:]))
+    check("and player 2 is back in the menu", bob.wait_for(re.compile(re.escape(b"\x1b[1;33m1 of 22")), at, 30) >= 0,
+          repr(bob.seen[-200:]))
+    for c in callers:
+        c.send(b"\x11")
+        check("each caller leaves with the farewell text", c.expect(FAREWELL, 60), repr(c.seen[-200:]))
+    for p in (proc1, proc2):
+        out = launcher_output(p)
+        check("door exit code 0", b"door exit code 0" in out, repr(out))
+    check("the host's game was saved", os.path.isfile(os.path.join(work, "saves", "Ann", "Tolvane_Test.state")))
+
+
 def main():
     args = sys.argv[1:]
     if args[:1] == ["--unpacked"]:
         return unpacked_visit(os.path.abspath(args[1]), args[2], os.path.abspath(args[3]))
     console_events = args[:1] == ["--console-events"]
-    if console_events:
+    two = args[:1] == ["--two-players"]
+    if console_events or two:
         args = args[1:]
     build, wine = os.path.abspath(args[0]), args[1]
     core, rom = os.path.abspath(args[2]), os.path.abspath(args[3])
@@ -384,6 +466,8 @@ def main():
         if console_events:
             end_by_console_event(wine, host, door, work, "close", "CTRL_CLOSE_EVENT")
             end_by_console_event(wine, host, door, work, "break", "CTRL_BREAK_EVENT")
+        elif two:
+            two_players(wine, host, door, work)
         else:
             whole_visit(wine, host, door, work)
         print(f"end-to-end run took {time.monotonic() - started:.1f} s")

@@ -157,7 +157,6 @@ FAKE_EXPORT size_t retro_get_memory_size(unsigned id) {
 #ifndef FAKE_NO_retro_set_controller_port_device
 FAKE_EXPORT void retro_set_controller_port_device(unsigned port, unsigned device) {
     note("retro_set_controller_port_device");
-    control.port_device_port = port;
-    control.port_device_device = device;
+    if (port < 4) control.port_devices[port] = device;
 }
 #endif

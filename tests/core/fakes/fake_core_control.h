@@ -45,8 +45,7 @@ struct FakeCoreControl {
     unsigned char game_bytes[16];
     bool game_meta;
     bool format_accepted;
-    unsigned port_device_port;
-    unsigned port_device_device;
+    unsigned port_devices[4];  // the device each port was last given; 0 (none) until then
     size_t unserialized_size;
     unsigned char unserialized[64];
     unsigned memory_id_asked;

@@ -158,6 +158,24 @@ void silence_clips(Game* g) {
     send_bytes(g, audio_flush_command(), audio_flush_command_length());
 }
 
+// M: the sound off and on, where there is sound to switch.
+void toggle_sound(Game* g) {
+    if (!term_plays_sound()) {
+        play_screen_message("No sound in this terminal");
+        return;
+    }
+    if (config().volume == 0) {
+        play_screen_message("Sound is off on this BBS");
+        return;
+    }
+    if (audio_toggle(g->stream)) {
+        play_screen_message("SOUND ON");
+        return;
+    }
+    if (g->stream) silence_clips(g);
+    play_screen_message("SOUND OFF");
+}
+
 void handle_guest_key(Game* g, int key, uint32_t now);
 
 void handle_key(Game* g, int key) {
@@ -196,22 +214,7 @@ void handle_key(Game* g, int key) {
                                                                            : "No saved spot yet");
         break;
     case 'M':
-    case 'm':
-        if (!term_plays_sound()) {
-            play_screen_message("No sound in this terminal");
-            break;
-        }
-        if (config().volume == 0) {
-            play_screen_message("Sound is off on this BBS");
-            break;
-        }
-        if (audio_toggle(g->stream)) {
-            play_screen_message("SOUND ON");
-            break;
-        }
-        if (g->stream) silence_clips(g);
-        play_screen_message("SOUND OFF");
-        break;
+    case 'm': toggle_sound(g); break;
     default:
         pad_press(&g->pad, key);
         break;
@@ -446,16 +449,7 @@ void handle_guest_key(Game* g, int key, uint32_t now) {
     case KEY_CTRL_S:
     case KEY_CTRL_L: break;
     case 'M':
-    case 'm':
-        if (!term_plays_sound()) {
-            play_screen_message("No sound in this terminal");
-        } else if (audio_toggle(g->stream)) {
-            play_screen_message("SOUND ON");
-        } else {
-            if (g->stream) silence_clips(g);
-            play_screen_message("SOUND OFF");
-        }
-        break;
+    case 'm': toggle_sound(g); break;
     default: play_guest_key(g->guest, key, now); break;
     }
 }
@@ -540,6 +534,21 @@ void end_guest_game(Game* g) {
     exit_trace("play: returning to ROM menu");
 }
 
+// 1 where this caller hears the game: a terminal that plays the clips, and a sysop
+// who has not turned the sound all the way down.
+int wants_sound() {
+    return term_plays_sound() && config().volume > 0;
+}
+
+// The clips in the form and the loading this caller's terminal takes. No stream, so
+// no clips and no commands, where the caller would not hear them.
+void open_stream(Game* g, double sample_rate) {
+    if (!wants_sound()) return;
+    g->stream = audio_create(sample_rate, AUDIO_OUTPUT_RATE, AUDIO_VOLUME, AUDIO_GAIN, AUDIO_CLIP_SECONDS);
+    audio_set_delivery(g->stream, term_reads_flac() ? AUDIO_FLAC : AUDIO_WAV,
+                       term_loads_inline() ? AUDIO_LOAD_BLOB : AUDIO_STORE_LOAD);
+}
+
 // Opens the game to player 2 and the watchers; without it the game goes on alone.
 void open_to_guests(Game* g, const char* file_name) {
     static PlayHost host;
@@ -561,7 +570,7 @@ void play_join(const OpenGame& open_game, int as_player2) {
     Game* g = &game;
     *g = Game{};
     const char* why = "";
-    if (!play_guest_join(&guest, open_game, as_player2, door_user_name(), term_plays_sound(), &why)) {
+    if (!play_guest_join(&guest, open_game, as_player2, door_user_name(), wants_sound(), &why)) {
         play_screen_draw(open_game.title);
         play_screen_message(std::strcmp(why, "full") == 0 ? "That game is full" : "The game has ended");
         plat_sleep_ms(GUEST_END_PAUSE_MS);
@@ -570,8 +579,7 @@ void play_join(const OpenGame& open_game, int as_player2) {
     }
     g->guest = &guest;
     std::snprintf(g->names.title, sizeof g->names.title, "%s", open_game.title);
-    if (term_plays_sound() && guest.sample_rate > 0)
-        g->stream = audio_create(guest.sample_rate, AUDIO_OUTPUT_RATE, AUDIO_VOLUME, AUDIO_GAIN, AUDIO_CLIP_SECONDS);
+    if (guest.sample_rate > 0) open_stream(g, guest.sample_rate);
     play_screen_draw(g->names.title);
     char line[2 * PEER_NAME_MAX + 32];
     if (as_player2) std::snprintf(line, sizeof line, "You are player 2 with %s", guest.host_name);
@@ -596,14 +604,7 @@ void play(const char* file_name, int open) {
         return;
     }
     core_load_sram(g->core, g->names.sram_path);
-    // No stream, so no clips and no commands, where the terminal would throw them
-    // away or the sysop turned the sound all the way down.
-    if (term_plays_sound() && config().volume > 0) {
-        g->stream = audio_create(core_sample_rate(g->core), AUDIO_OUTPUT_RATE, AUDIO_VOLUME, AUDIO_GAIN,
-                                 AUDIO_CLIP_SECONDS);
-        audio_set_delivery(g->stream, term_reads_flac() ? AUDIO_FLAC : AUDIO_WAV,
-                           term_loads_inline() ? AUDIO_LOAD_BLOB : AUDIO_STORE_LOAD);
-    }
+    open_stream(g, core_sample_rate(g->core));
     play_screen_draw(g->names.title);
     if (open) open_to_guests(g, file_name);
     start_clocks(g);

@@ -48,6 +48,8 @@ class Caller(ds.DoorSession):
 
     def __init__(self, bbs, name):
         self.workdir = bbs.work
+        self.scripted_answers = []  # a terminal that answers no query
+        self.answer_scan = 0
         self.read_rate = None
         self.link = "socket"
         self.master = None

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the audio stream costs a game: one second of 48 kHz stereo, handed over in
 // the blocks a 60 fps play loop produces, mixed, cut into five clips and sent
 // through the door link to a peer that reads everything. One iteration is one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What an autosave of battery RAM costs the play loop's pass: the real core's 8 KiB
 // written through the save path when it changed, one comparison when it did not.
 // Either must stay far below a frame's 16.7 ms.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The benchmarks' shared opening of the real core (see bench_support.h).
 #include "bench_support.h"
 

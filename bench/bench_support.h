@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What several benchmarks share: the real core running our test ROM, both found in
 // the build folder.
 #pragma once

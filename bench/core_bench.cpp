@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The CPU cost of one emulated frame: the real core running the test ROM, with the
 // host keeping its picture and queueing its sound, as the play loop drives it.
 #include <benchmark/benchmark.h>

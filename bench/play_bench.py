@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Speed of a whole game: plays the test ROM through the real door binary, started
 as a BBS starts it, for a stretch of wall time, and reports:
 

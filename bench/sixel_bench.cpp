@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Speed of the frame scaler and the sixel encoder on the pictures the door sends:
 // an NES-like game frame scaled to the play size, a worst case of 240 colours in
 // short runs, and a flat picture; and libsixel doing the same job on the same

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What both mingw-w64 toolchains share; TOLVANE_MINGW names the target triple.
 set(CMAKE_C_COMPILER ${TOLVANE_MINGW}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TOLVANE_MINGW}-g++-posix)

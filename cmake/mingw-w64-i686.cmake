@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Cross-compiles the door as the 32-bit Windows console program it ships as, with
 # Debian's mingw-w64 (posix threads, which GoogleTest's std::mutex needs).
 # Statically linked, so the program needs only the system's own DLLs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64 (posix threads). The
 # door ships as a 32-bit program; this build runs the unit tests fast under
 # wine64, which starts natively where 32-bit wine needs an emulator.

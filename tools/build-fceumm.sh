@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the FCEUmm libretro core, the door's default core, from its source:
 #   tools/build-fceumm.sh          .deps/fceumm/fceumm_libretro.so (Linux, for the tests)
 #   tools/build-fceumm.sh win32    .deps/fceumm-win32/fceumm_libretro.dll (32-bit Windows,

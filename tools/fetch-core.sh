@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fetches Debian's libretro-nestopia package and unpacks it into .deps/nestopia/,
 # without installing it: the tests drive this real core, and a normal install would
 # pull in a whole libretro frontend. Does nothing when the core is already there.

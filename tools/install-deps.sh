@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages listed in tools/deps/*.txt that are not installed yet,
 # fetches nestopia (tools/fetch-core.sh) and builds FCEUmm (tools/build-fceumm.sh),
 # the real libretro cores the tests drive.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Tries Tolvane on this machine: installs what is missing, builds, prepares the
 # door directory demo/ (settings, roms/, system/, saves/, the core and the test
 # ROM when they are there) and starts tolvane-host for callers to connect to.

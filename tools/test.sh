@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what is missing, builds Tolvane twice (plain, and with AddressSanitizer
 # and UndefinedBehaviorSanitizer) and runs every test in both builds, then the
 # extra stages in tools/test.d/. Ends with one line: N passed, N failed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The audio stream: collects the core's stereo frames as mono floats and makes
 // every 0.2 s of them into an 8-bit 16 kHz clip, a WAV or a FLAC file, base64-encoded
 // inside SyncTERM APC strings: stored in the terminal's cache and loaded into a

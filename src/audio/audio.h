@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The audio stream: the core's sound as 0.2-second 8-bit clips for SyncTERM's APC
 // audio commands, as WAV or FLAC files, stored and loaded or loaded inline, as the
 // caller's terminal allows. The stream only makes clips; whoever runs the game

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loading and driving the libretro core: the module and its entry points, the
 // game it plays, and the per-frame calls the play loop makes.
 #include "core/core.h"

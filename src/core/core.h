@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The core host: loads a libretro NES core at run time, drives it a frame at a
 // time, serves its callbacks, and saves and loads its state and battery RAM.
 #pragma once

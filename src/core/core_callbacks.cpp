@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The six functions the libretro core calls while it runs: they keep each video
 // frame, queue the sound as 16-bit stereo samples, and answer joypad queries from
 // the button mask. Also core_get_frame, which converts the kept frame to RGB when

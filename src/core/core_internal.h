@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the core host's own files share and nothing else sees: the open Core that
 // the libretro callbacks work on (they carry no context of their own), the system
 // folder they name to the core, and the registration of those callbacks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The core's options: the keys and allowed values a core declares (SET_VARIABLES)
 // and the value each is answered with (GET_VARIABLE): the sysop's, from the
 // [core options] section of the settings file, when the core allows it, otherwise

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Save states and battery RAM: the core's own bytes, written to and read from
 // the caller's save files. A save goes into a temporary file beside the old one,
 // is put on the disk, and only then takes the old one's name, so a full disk, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Our declarations of the parts of the published libretro API that the host uses:
 // the entry points a core exports, the callbacks it is given, and their records.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The door link: reads DOOR32.SYS, takes over the caller's connection and moves
 // every byte to and from the caller. The connection is a wire (a socket, or
 // standard input and output) with, on a raw telnet socket, the telnet reader and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The door link: the DOOR32.SYS drop file and the caller's connection that the BBS
 // hands over: a socket, a raw telnet socket or standard input and output. Every
 // byte to and from the caller passes through here, and nothing outside this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Why the door must leave before the caller asks to: the BBS ending it with a
 // signal, the caller's time from the drop file running out, or a caller who has
 // stopped pressing keys. The clocks run on plat_ticks_ms, so tests drive them

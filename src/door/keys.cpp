@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key decoder. Received bytes wait in a small queue; one decoding step turns
 // the front of the queue into a key code: a plain byte, Esc, or a cursor or paging
 // sequence. A lone Esc is told apart from the start of a sequence by waiting 80 ms

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key decoder: bytes from the caller become key codes, with the cursor and
 // paging sequences decoded and a lone Esc told apart by an 80 ms wait. Answers the
 // terminal sends to the door's queries are taken out of the same bytes and kept

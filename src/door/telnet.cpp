@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The telnet reader and writer: a small state machine over the bytes of a raw
 // telnet connection (the commands of RFC 854, subnegotiations of RFC 855).
 #include "door/telnet.h"

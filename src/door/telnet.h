@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The telnet reader and writer of the door link, for a BBS that hands over the
 // caller's raw telnet connection: commands and option talk are taken out of what
 // the caller sends, and 0xFF bytes the door sends are doubled.

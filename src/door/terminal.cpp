@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The caller's terminal, asked at the start. Three queries go out in one write:
 // the screen size (the cursor moved to 999;999, which every terminal stops at its
 // last cell, then a position report asked for), SyncTERM's own attributes, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the caller's terminal can do: asked once at the start (device attributes,
 // SyncTERM's own attributes and the screen size, then whether a new enough SyncTERM
 // decodes 8-bit FLAC) and kept for the whole run, so that pictures, sound and

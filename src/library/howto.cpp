@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The how-to-play screen shown between the menu and a game: the game's title, a
 // sixel picture of the controller with the keys for its buttons, the in-game
 // commands, and a wait for the caller to play (Enter) or go back (Q, Ctrl+Q).

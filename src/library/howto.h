@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The how-to-play screen shown between the menu and a game.
 #pragma once
 

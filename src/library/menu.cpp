@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ROM menu: lists the catalogue a page at a time (fourteen entries on 25 rows,
 // as many as the terminal's rows allow), moves the highlight with the cursor and
 // paging keys, jumps to the best fitting entry while the caller types a search

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ROM menu: the first screen, and the one every game returns to.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen a caller meets when the terminal said it shows no sixel pictures:
 // the games are nothing but sixel pictures, so the caller learns why and which
 // terminals show them, and chooses to go on anyway or to return to the BBS.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen for a terminal that does not show sixel pictures, before the menu.
 #pragma once
 

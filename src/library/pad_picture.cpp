@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The NES controller picture of the how-to-play screen, painted from eleven
 // filled rounded rectangles with integer distance tests; no image data is stored.
 #include "library/pad_picture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The NES controller picture of the how-to-play screen.
 #pragma once
 

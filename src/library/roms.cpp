@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ROM catalogue: the roms/*.nes files, listed once at start-up in the order
 // the directory search gives them, the titles the screens show for them, and the
 // search behind the menu's search line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ROM catalogue: the roms/*.nes files listed once at start-up, their display
 // titles, and the search behind the menu's search line.
 #pragma once

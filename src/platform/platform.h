@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The operating-system services the door needs, behind one small interface.
 // Everything above src/platform calls these and never the system directly, so the
 // same code runs as a Win32 console program and on POSIX. No system type leaks

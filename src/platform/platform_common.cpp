@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The parts of the platform layer that are the same everywhere: the fake clock that
 // tests drive, the allocator with injectable failures and its count of live
 // blocks, the test hooks of the file calls and the settings readers, and the

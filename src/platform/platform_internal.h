@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared between the platform's common part and its per-system implementations:
 // the fake clock's view for the system code. Not for use outside src/platform.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The platform layer on POSIX systems (Linux): the Win32 and Winsock services the
 // door was designed around, rebuilt from what the rest of the program expects of
 // them.

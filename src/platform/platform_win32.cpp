@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The platform layer on Windows: the Win32 kernel services and Winsock 2 that the
 // door was designed around, called as they are. The fake clock for tests lives in
 // platform_common.cpp; every clock and wait here defers to it while it is on.

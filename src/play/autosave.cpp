@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Periodic battery RAM saves: a copy of the RAM as last saved tells whether a
 // save is needed, so an unchanged cartridge costs one comparison of a few KiB
 // per period and no disk write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Battery RAM saved while a game runs, so that a door killed outright loses at
 // most a few seconds of the caller's progress. Only RAM that changed since the
 // last save is written; the state is never autosaved (it is large, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pacing rules of the play loop (see pacing.h).
 #include "play/pacing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The arithmetic that paces a game: the frame clock that owes emulated time to the
 // core and the render clock that owes pictures to the caller; when a picture or a
 // clip may go out, judged by the terminal's answers or by what the link still

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pad hold model. The caller's terminal sends a key once per press (and again
 // only as it repeats), while the console reads its joypad every frame; so each
 // press holds its button down for a number of emulated frames taken from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pad hold model: single key presses become joypad buttons held for a number
 // of emulated frames. Which key holds which button, for how long, and what the
 // screens call them is one table, the pad's controls. Each joypad has a PadHold of

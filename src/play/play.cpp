@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One game: opens the core with the chosen ROM, then runs the real-time play loop
 // on the program's only thread. Each pass measures the time since the last one,
 // takes the terminal's answers and at most one key, runs the frames the frame

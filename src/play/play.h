@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One game, from loading the core to saving on the way out: the caller's own,
 // one opened to a second caller (open 1), or another door's game joined as
 // player 2 or watched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The play screen's text. The picture goes to row 2, column 12 (the play loop
 // sends it); the title and messages share row 1, the controls' legend runs down
 // the left edge and the commands down column 71.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the play screen shows around the game's picture: the title, the legends of
 // the controls and commands, and the message line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ROM path, save paths and screen title of one game. Save names pass through
 // play_sanitise, so neither a caller's name nor a ROM's title can reach outside
 // the caller's own save folder.

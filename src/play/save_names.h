@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The names one game works with: the ROM's path, the caller's save folder and save
 // files, and the title shown on the play screen.
 #pragma once

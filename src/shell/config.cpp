@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading tolvane.ini. Only the settings below are read; the file is never written.
 #include "shell/config.h"
 

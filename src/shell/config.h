@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The door's settings, read once from tolvane.ini at start-up and fixed afterwards.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The farewell screen and the log lines that say why the door ended early.
 #include "shell/farewell.h"
 

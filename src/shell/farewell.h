@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The door's last words to the caller, and the note in both logs when it leaves
 // before the caller asked to (a signal, the caller's time, an idle caller).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run log and the exit trace. Every line ends in CR LF, as the door's logs
 // always have, whatever the system.
 #include "shell/log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two plain-text logs in the working directory: the run log tolvane.log, held
 // open for the run, and the exit trace tolvane-exit.log, opened for every line so
 // that it survives a crash.

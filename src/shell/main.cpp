@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The door's entry point: settings, logs and the caller's link at start-up, the
 // caller's screens, and the way back to the BBS with its exit code.
 #include <cstdio>

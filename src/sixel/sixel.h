@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sixel encoder: RGB pictures become DEC sixel pictures, with colour registers
 // kept from one picture to the next; and the nearest-neighbour scaler in front of it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sixel encoder: one RGB picture becomes one DEC sixel picture that the
 // caller's terminal draws as it is. Colours go to registers 16 to 255 through a
 // table kept for the whole run, so a colour keeps its register from frame to

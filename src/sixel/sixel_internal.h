@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the sixel encoder and the frame scaler share inside the module.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame scaler: shows the core's frame at the size of the play screen by
 // nearest-neighbour sampling. Every pixel of the result is a copy of one source
 // pixel, so no colour is made up. The encoder samples a frame row by row as it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The clips decoded by an outside decoder: Python's base64 and wave modules (and
 // libsndfile, for FLAC) read what reached the caller's end, so a fault shared by
 // our encoder and our own test helpers cannot hide.

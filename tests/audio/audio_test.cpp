@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The audio stream against the bytes that reach the caller's end of a real socket:
 // the clip file, its base64 text, the APC commands and their slots, switching the
 // sound, memory running out, and input rates that make no usable clip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading back what the audio stream sent, as the caller's terminal would.
 #include "audio_wire.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the audio stream's tests share: a door link on a real loopback pair, and
 // reading back the APC strings and clips that reached the caller's end.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Decodes the clips in a capture of what the audio stream sent to the caller's
 terminal apart from the door's code, and checks them: WAV clips with Python's own
 base64 and wave modules, FLAC clips with libsndfile's in-memory reader (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The callbacks a core calls: environment answers, video conversion into an
 // RgbImage, the audio queue and its growth, joypad answers, and draining audio.
 #include <gtest/gtest.h>

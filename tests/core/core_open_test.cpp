@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening and closing a core: the entry points looked up, the failures and their
 // texts, the fps check, and every operation given no core.
 #include <gtest/gtest.h>

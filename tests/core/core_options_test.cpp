@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The core's options: what a fake core declares, what it is answered from the
 // [core options] section of the settings file, and the run-log lines about what
 // cannot be used. None of it ever stops a game from opening.

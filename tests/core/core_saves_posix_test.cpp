@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Saves on a disk that fills up part-way through, made with POSIX means: a
 // file-size limit and a small tmpfs mount; and the folder flushed after the
 // rename, which POSIX needs for the rename itself to survive a power cut.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Save states and battery RAM in files: what is written and read back, the order
 // in which a save reaches the disk, what is left alone when saving fails at any
 // file step or allocation, and file_read_all. Disks that really fill up are in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A save that Windows refuses to put in place: it will not replace a file that
 // another program holds open without sharing its deletion. The save fails and
 // the earlier file stays as it was, with no temporary file beside it.

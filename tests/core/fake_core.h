@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fake core module loaded beside the core host, so that a test can set it up
 // before core_open and watch what the host did to it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The core host driving real cores (Debian's nestopia and FCEUmm, the door's
 // default) with our test ROM: the picture for each button of either joypad in the
 // core's own colours, the tone, battery RAM and save states through real files, and the

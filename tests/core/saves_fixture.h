@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The save tests' fixture: a fake core whose state and battery RAM hold known
 // bytes, and a folder for the save files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The caller's time and the idle limit on the fake clock: which warnings come
 // when, and when the door must end; and line 9 of the drop file, the minutes left.
 #include <gtest/gtest.h>

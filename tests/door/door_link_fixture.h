@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The door link opened on a fresh loopback pair, for the link tests.
 #pragma once
 

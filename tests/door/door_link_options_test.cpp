@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the link is chosen when the BBS says more than line 2 does: a connection
 // forced to standard I/O or to a socket named on the command line, telnet forced
 // on or off, what the door sets on the socket and puts back, and what standard I/O

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 2-second stall rule of door_send against a caller that reads slowly or not
 // at all. Fake time stands still while the system moves bytes in real time, so
 // these need a socket layer whose buffers fill at once and stay full: POSIX

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The caller's link on real loopback sockets: sending, receiving with
 // time-outs, the 8191-byte cut of door_printf, and a link that stays closed once
 // it has failed; output held during a game, the wait on input, room or a

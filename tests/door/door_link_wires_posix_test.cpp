@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Held output and the play loop's wait on the other wires the door speaks: a
 // telnet socket, and standard I/O on pipes and on a pseudo-terminal (a plain
 // socket: door_link_test.cpp). POSIX only: on Windows a write to a pipe waits

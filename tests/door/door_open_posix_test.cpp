@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drop files where POSIX differs from Windows: names that differ only in case
 // are two files, and handle 0 (standard input) may itself be the caller's socket.
 #include <gtest/gtest.h>

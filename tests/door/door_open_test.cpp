@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading DOOR32.SYS: where the file is found, how its lines are cut and trimmed,
 // which connection and name come out of it (a socket, standard I/O, telnet or
 // not), and drop files that are plain garbage.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DOOR32.SYS texts for the drop-file tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the key-decoder tests share: putting bytes in the key queue, reading back
 // what it holds, and decoding until the queue stands still.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Terminal answers among the caller's keys: which forms are taken out as answers,
 // that keys around them come out unchanged and in order however the bytes are
 // split, and that reading the link for answers loses no key.

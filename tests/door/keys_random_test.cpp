@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Random byte streams through the decoder: it never crashes, never stays stuck
 // once the caller types an ordinary key, and every byte it takes is accounted for
 // by the key it gave. Fixed seeds, so a failure can be replayed.

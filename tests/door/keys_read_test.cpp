@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The read operations over a real loopback connection, on the fake clock: their
 // budgets, the 20 ms slices they wait in, the Esc wait inside a read, and keys
 // still queued when the link has gone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The decoding step on its own: byte sequences in, key codes and what stays queued
 // out, with the fake clock for the lone-Esc wait.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The telnet reader and writer: every case is decoded whole, split in two at
 // every position and in three at every pair of positions, as the bytes may
 // arrive in any number of reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Asking the caller's terminal what it can do: a scripted caller answers the
 // door's queries as real terminals do, on the fake clock, and what the door
 // records, how long it waits and what it leaves for the keys are checked.

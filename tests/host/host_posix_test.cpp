@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tolvane-host end to end: callers connect over loopback, the door starts as a
 // BBS starts it, names are asked and cleaned, several callers play at once, and
 // the local mode gives the terminal back as it found it.

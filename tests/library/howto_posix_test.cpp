@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The how-to-play screen over a real loopback connection on the fake clock: the
 // bytes the caller receives, the controller picture read back by sixel2png, and
 // the keys that answer it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The menu in the real door program, started the way a BBS starts it: the
 // caller's socket inherited, DOOR32.SYS naming it, roms/ in the working directory.
 #include <gtest/gtest.h>

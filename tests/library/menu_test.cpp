@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ROM menu over a real loopback connection on the fake clock: keys typed by a
 // scripted caller, and the screens the caller receives compared byte for byte.
 #include <gtest/gtest.h>

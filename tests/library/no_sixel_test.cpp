@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen for a terminal without sixel: what it says, and the keys that go on
 // or return to the BBS, with a scripted caller on the fake clock.
 #include <gtest/gtest.h>

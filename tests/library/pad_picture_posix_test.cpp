@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The controller picture: how many pixels each colour covers, where the shapes'
 // edges fall, and the order in which its colours are first met.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ROM catalogue on a real folder, the display titles, and the search.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The menu and how-to-play screens when the door must end before the caller
 // leaves: the caller's time or an idle caller, on the fake clock. Each screen
 // warns on row 1, which neither screen uses, and leaves as Ctrl+Q does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The platform layer against the rules of the Win32 services it stands in for:
 // settings, directory searches, files, the fake clock, sockets, modules, memory.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ending signals on POSIX, raised for real in the test's own process: each is
 // caught and named, the first one counts, SIGPIPE no longer kills, and the door
 // sees a reason to end.

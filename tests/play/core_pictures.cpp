@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // core_pictures MODULE ROM OUT_DIR [SETTINGS_FILE]: what a real core shows for
 // the test ROM, through the door's own core host and core options, so that the
 // end-to-end tests compare the door's pictures with this core's colours and frame

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A whole game end to end: the real door binary, started as a BBS starts it, with
 a real libretro core and our test ROM. The caller picks the ROM in the menu,
 plays, uses every in-game command and leaves; pictures are decoded with sixel2png

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pacing rules of the play loop: the elapsed-time clamp, the frames a pass
 // runs, when a picture is due, how long the loop sleeps, when a picture or a clip
 // may go to the caller, and the measures of a game.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pad hold model: which keys hold which buttons, with which setting, and for
 // how many emulated frames; and two pads, one per player, each holding its own.
 #include <gtest/gtest.h>

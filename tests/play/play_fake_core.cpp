@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A tiny libretro core for the play-loop tests. Every frame it reads the joypad,
 // records the buttons it saw, shows a small picture coloured by those buttons
 // (its low bits counting the frames, unless the test wants a still game) and

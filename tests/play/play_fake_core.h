@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the play-loop tests' fake core records about one game.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The play loop as a whole, driven by the fake clock: a fake core counts the frames
 // it runs and records the buttons it reads, a caller on a real loopback socket
 // types keys at given fake times and collects everything the door sends.

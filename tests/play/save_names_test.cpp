@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The names of one game: the ROM path, the caller's save folder and files, and
 // the title on the play screen.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The five settings from tolvane.ini: defaults, the accepted ranges and their
 // edges, and values that are no numbers.
 #include <gtest/gtest.h>

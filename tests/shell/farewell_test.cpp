@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The farewell when the door ends early: what the caller reads last, and the
 // lines both logs gain for each reason.
 #include <gtest/gtest.h>

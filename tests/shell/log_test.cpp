@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run log and the exit trace: their line formats, CR LF ends, appending, and
 // lines that are dropped when a log cannot be opened.
 #include <gtest/gtest.h>

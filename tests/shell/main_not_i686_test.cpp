@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The door program itself, started the way a BBS starts it: in its working
 // directory, with the caller's socket inherited and a DOOR32.SYS naming it.
 #include <gtest/gtest.h>

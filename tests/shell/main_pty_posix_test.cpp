@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The door on a real pseudo-terminal, as BBSes that run doors on standard I/O
 // start it: the terminal is raw while the door runs, keys reach it untouched, and
 // the terminal gets its modes back on the way out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The door on a real pseudo-terminal told to stop by a signal, as a BBS does when
 // the caller drops (SIGHUP) or the node shuts down (SIGTERM): it leaves by its
 // normal way out and the terminal gets its modes back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The door program started on a real pseudo-terminal, as a BBS that runs doors on
 // standard I/O starts it: stdin and stdout are the terminal's slave side, the
 // test holds the master side as the caller's end, and the drop file says -1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Our sixel pictures read back by an independent decoder (libsixel's sixel2png):
 // every pixel must come back in its own colour, as a terminal would show it.
 #include <gtest/gtest.h>

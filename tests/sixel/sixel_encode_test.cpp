@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sixel encoder's bytes, its colour-register table across pictures, its
 // output block and what it does when memory runs out.
 #include <gtest/gtest.h>

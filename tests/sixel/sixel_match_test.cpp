@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fast encoder against the plain one: the same bytes for many random
 // pictures, one after another, so the colour-register table runs through every
 // state, full-table restarts in the middle of a picture included.

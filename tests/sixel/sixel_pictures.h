@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures for the sixel tests: a small RGB canvas and random pictures made of
 // runs, with rows repeated as the frame scaler repeats them.
 #pragma once

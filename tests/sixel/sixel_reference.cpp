@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tests' plain sixel encoder, written for clarity rather than speed.
 #include "sixel/sixel_reference.h"
 

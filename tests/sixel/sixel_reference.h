@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A plain sixel encoder for the tests: it follows the encoder's rules step by
 // step (linear searches, an index map, one band row per colour), so the fast
 // encoder's bytes can be checked against it on any picture and table state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame scaler: which source pixel each scaled pixel copies, and how it
 // hands the result to the encoder, alone or after bytes already held.
 #include <gtest/gtest.h>

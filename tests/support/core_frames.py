@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What a real core shows for the test ROM, for tests that compare the door's
 pictures with it. core_pictures (tests/play/core_pictures.cpp) runs the core
 through the door's own core host and writes its frames: idle, and with each

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A caller and a BBS in one: starts the real door binary the way a BBS does and
 plays the caller's side of the connection: reads everything the door sends on a
 thread, types keys, hangs up. The door gets the caller as BBSes hand one over:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fault sweeps: allocation failures through the platform allocator's
 // injection, file-step failures through the platform's file hook.
 #include "support/fault_sweep.h"

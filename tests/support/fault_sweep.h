@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults injected on purpose, in the manner of SQLite's sweeps: an operation runs
 // again and again with its first allocation (or file step) failing, then its
 // second, and so on, until a run in which nothing failed. Every request the

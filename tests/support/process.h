@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Starting the real programs (the door, the launcher) from tests, the way a BBS
 // starts a door: in a working directory, with one socket inherited.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Starting and waiting for the real programs under test: fork and exec on POSIX.
 #include "support/process.h"
 

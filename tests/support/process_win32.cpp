@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Starting and waiting for the real programs under test: CreateProcess on
 // Windows, with the caller's socket as the one handle the child inherits beside
 // its standard handles, as a Windows BBS starts a door.

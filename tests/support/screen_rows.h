@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The lowest screen row a screen's bytes reach: the rows of its cursor moves, and
 // for a sixel picture the rows its height covers below the cell it starts in, with
 // cells of a given height in pixels (16 in SyncTERM's 80x25 mode).

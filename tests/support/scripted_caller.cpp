@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The scripted caller: a loopback peer that types on the fake clock's schedule.
 #include "support/scripted_caller.h"
 

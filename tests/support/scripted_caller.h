@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A caller on a real loopback connection whose typing is scheduled on the fake
 // clock: bytes reach the door's socket the moment fake time passes their due time,
 // so reads with time-outs are tested without sleeping. Like a terminal, it can

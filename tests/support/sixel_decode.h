@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading our sixel pictures back with an independent decoder (libsixel's
 // sixel2png), and what a terminal should show for a picture we encoded.
 #pragma once

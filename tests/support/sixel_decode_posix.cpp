@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // sixel2png as the independent decoder, with libpng to read what it writes.
 #include "support/sixel_decode.h"
 

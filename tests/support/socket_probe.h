@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Direct actions on one end of a loopback pair that bypass the door link: what
 // waits unread, a raw send, ending or resetting a connection, draining without
 // waiting, receiving with a time limit, and a second handle for the same

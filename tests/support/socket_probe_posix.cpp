@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The socket probes on POSIX descriptors.
 #include <fcntl.h>
 #include <netinet/in.h>

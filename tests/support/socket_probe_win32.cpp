@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The socket probes on Winsock handles.
 #include <winsock2.h>
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The door's standard input and output replaced, for a scope, by pipes the test
 // holds: the test types into one and reads what the door wrote from the other.
 // One implementation per system (stdio_probe_posix.cpp, stdio_probe_win32.cpp).

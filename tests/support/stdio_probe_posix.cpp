@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The standard I/O pipes, or a pseudo-terminal, on POSIX descriptors 0 and 1.
 #include <fcntl.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The standard I/O pipes on Windows: anonymous pipes set as the process's
 // standard handles.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What real terminals answer to the door's start-up queries (cursor position
 // after the move to 999;999, then SyncTERM's attributes, then device attributes),
 // as the scripted caller sends them. xterm (patch 379) and mlterm (3.9.0) answers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fixtures shared by the tests. The parts that need the system's own socket and
 // folder calls are in test_support_posix.cpp and test_support_win32.cpp.
 #include "support/test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small fixtures shared by the tests: real loopback sockets, temporary folders,
 // the fake clock, and opening the door link on a socket as a BBS would.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shared fixtures' POSIX parts: loopback sockets and temporary folders.
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the shared fixtures need from the system they run on; one implementation
 // per system (test_support_posix.cpp, test_support_win32.cpp).
 #pragma once

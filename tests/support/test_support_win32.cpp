@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shared fixtures' Windows parts: loopback sockets through Winsock and
 // temporary folders under the user's temporary directory.
 #include <winsock2.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the test ROM and the real core sit in the build folder.
 #include "support/testrom_layout.h"
 

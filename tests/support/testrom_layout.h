@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the test ROM (tools/testrom/testrom.s, built as build/testrom/Tolvane_Test.nes)
 // shows and plays, for tests that check its picture and sound, and where the
 // tests find it and the real core they drive it with.

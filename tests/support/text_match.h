@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Comparing text with a simple pattern in which '#' stands for any one decimal
 // digit, for log lines that begin with the time.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A caller's whole visit, in a real terminal: tolvane-host starts the door for the
 terminal's connection; the menu is read off the screen, the test ROM chosen with
 the arrow keys, the how-to-play screen and the game checked picture by picture,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The pictures the door should put on a caller's screen, made here independently
 of the door's code: the controller picture of the how-to-play screen drawn from
 its eleven shapes. The game's picture is the core's own frame scaled to 461x360

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Reading a terminal's screen from a screenshot: which cells of a row hold text,
 where the blue selection bar is, and whether a rectangle holds a given picture
 exactly, colour by colour as the terminal shows sixel colours."""

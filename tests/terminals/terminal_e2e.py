@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """End to end in real terminals: xterm and mlterm on a virtual X display, each
 connected over TCP like a caller, showing what they are sent, with keys typed
 through the X server and the screen read back from screenshots.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Real terminals on a virtual X display, driven like a person drives them: a
 headless Xvfb, xterm or mlterm in a window of 80x25 cells whose program is a plain
 TCP connection (socat) to the door's launcher, keys typed through the X server

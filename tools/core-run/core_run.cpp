@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tolvane-core-run MODULE ROM FRAMES: runs a libretro core on a ROM for a number of
 // frames with callbacks that do nothing, and prints the CPU seconds that took and the
 // frame rate the core gives for the game. The play benchmark sets the door's cost per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tolvane-host: does for the door what a BBS does, so that Tolvane can be tried
 // without one. It accepts callers on a TCP port (or makes one local caller out of
 // this terminal), writes a DOOR32.SYS for each into a node folder of its own,

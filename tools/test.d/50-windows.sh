@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Windows stage, sourced by tools/test.sh: cross-builds the door for 64- and 32-bit
 # Windows with mingw-w64 and runs it under wine. The 64-bit unit tests run one
 # process per test program under wine64; the 32-bit build (the one sysops run)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Real terminals (xterm and mlterm) under a virtual X display, connected over TCP
 # like callers: first a check of each terminal against a small local server, then
 # a whole visit through tolvane-host with the real core and the test ROM.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; Tolvane Test: a small NES program for testing the door and showing it off.
 ;
 ; NROM-128 (mapper 0): 16 KiB of program at $C000, 8 KiB of tiles, and the iNES

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """End-to-end run of the Windows door under wine, as a Windows BBS would start it.
 
 tolvane-winhost.exe accepts this script's connection, writes DOOR32.SYS with the

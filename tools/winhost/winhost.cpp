@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tolvane-winhost: does for the Windows door what a Windows BBS does, for one
 // caller. It accepts one TCP connection on the loopback address, writes a
 // DOOR32.SYS with the connected socket's handle into the working directory,

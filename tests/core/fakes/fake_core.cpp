@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fake libretro core for the core host's tests: plain libretro exports driven by
 // a control record (fake_core_control.h). Built once per variant; FAKE_NO_<name>
 // leaves the export <name> out, to test a module that lacks it. Portable C++ only:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The control record of the fake libretro cores: how a fake behaves, and what it
 // was given. A test loads the fake module itself, finds this record through the
 // exported fake_core_control(), sets it up, and then lets the core host load the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Linked into every Windows test program: GoogleTest copies each failure and skip
 // to the debugger with OutputDebugStringA, which raises an exception, and 32-bit
 // wine running under qemu crashes while dispatching it. No debugger watches the

@@ -225,7 +225,8 @@ uint64_t sum_parts(const int32_t* r, int order, int finest, int part_len, PartSu
     uint64_t total = 0;
     for (int j = 0; j < (1 << finest); ++j) {
         const uint32_t* p = u + j * part_len;
-        uint32_t sum = 0;  // a partition's 2,048 residuals at most, each below 2^20
+        // 64 bits: a linear predictor gone wrong can leave residuals up to 2^24.
+        uint64_t sum = 0;
         for (int k = 0; k < part_len; ++k) sum += p[k];
         parts[j] = {sum, j == 0 ? part_len - order : part_len};
         total += sum;

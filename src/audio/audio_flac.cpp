@@ -7,8 +7,9 @@
 // estimated from each partition's sum. The estimate never falls short of the real
 // size, so a frame whose estimate is below its samples stored plainly (verbatim) is
 // never bigger either. Frames are powers of two long, so that partitions of four
-// residuals fit any of them, with the clip's last few hundred samples in one frame;
-// their lengths vary, so each frame's header counts samples rather than frames.
+// residuals fit any of them, with the clip's last few hundred samples in one frame
+// (see next_block); their lengths vary, so each frame's header counts samples
+// rather than frames.
 // SyncTERM decodes the clips with libsndfile, which needs the sample count in
 // STREAMINFO to size the sound; the MD5 signature is left zero ("not computed").
 #include "audio/audio_flac.h"
@@ -461,14 +462,14 @@ void write_warmup(BitWriter* w, const int32_t* x, int order) {
 }
 
 // The block's subframe: constant, verbatim, a fixed predictor or a linear one,
-// whichever the estimates find smallest.
-void write_subframe(BitWriter* w, const int32_t* x, const int16_t* x16, int block) {
+// whichever the estimates find smallest. Returns 1 for the linear predictor.
+int write_subframe(BitWriter* w, const int32_t* x, const int16_t* x16, int block) {
     bool constant = true;
     for (int i = 1; i < block && constant; ++i) constant = x[i] == x[0];
     if (constant) {
         bits_put(w, 0x00, 8);  // constant, no wasted bits
         bits_put(w, low_bits(static_cast<uint32_t>(x[0]), FLAC_BITS), FLAC_BITS);
-        return;
+        return 0;
     }
     const int order = choose_order(x, block);
     int32_t r[AUDIO_FLAC_MAX_BLOCK];
@@ -489,7 +490,7 @@ void write_subframe(BitWriter* w, const int32_t* x, const int16_t* x16, int bloc
     if (plan.bits >= verbatim && lpc_plan.bits >= verbatim) {
         bits_put(w, 0x02, 8);  // verbatim
         for (int i = 0; i < block; ++i) bits_put(w, low_bits(static_cast<uint32_t>(x[i]), FLAC_BITS), FLAC_BITS);
-        return;
+        return 0;
     }
     if (lpc_plan.bits < plan.bits) {
         bits_put(w, static_cast<uint32_t>(0x20 | (lpc.order - 1)) << 1, 8);  // LPC, order less one
@@ -499,11 +500,12 @@ void write_subframe(BitWriter* w, const int32_t* x, const int16_t* x16, int bloc
         for (int i = 0; i < lpc.order; ++i)
             bits_put(w, low_bits(static_cast<uint32_t>(lpc.coeffs[i]), FLAC_LPC_PRECISION), FLAC_LPC_PRECISION);
         write_residual(w, lr, block, lpc_plan);
-        return;
+        return 1;
     }
     bits_put(w, static_cast<uint32_t>(0x08 | order) << 1, 8);  // fixed, order in the low bits
     write_warmup(w, x, order);
     write_residual(w, r, block, plan);
+    return 0;
 }
 
 // The number of the frame's first sample in the variable-length form the format
@@ -520,7 +522,7 @@ void write_frame_number(BitWriter* w, uint32_t n) {
     for (int i = extra - 1; i >= 0; --i) bits_put(w, 0x80 | ((n >> (6 * i)) & 0x3F), 8);
 }
 
-void write_frame(BitWriter* w, const int32_t* x, const int16_t* x16, int block, uint32_t first) {
+int write_frame(BitWriter* w, const int32_t* x, const int16_t* x16, int block, uint32_t first) {
     const size_t start = w->bytes;
     bits_put(w, 0x3FFE, 14);  // sync
     bits_put(w, 0, 1);
@@ -534,10 +536,11 @@ void write_frame(BitWriter* w, const int32_t* x, const int16_t* x16, int block, 
     bits_put(w, static_cast<uint32_t>(block - 1), block <= 256 ? 8 : 16);
     bits_sync(w);
     bits_put(w, crc8(w->out + start, w->bytes - start), 8);
-    write_subframe(w, x, x16, block);
+    const int linear = write_subframe(w, x, x16, block);
     bits_align(w);
     bits_put(w, crc16(w->out + start, w->bytes - start), 16);
     bits_sync(w);
+    return linear;
 }
 
 void put_be(uint8_t* p, uint64_t v, int bytes) {
@@ -550,8 +553,11 @@ void put_be(uint8_t* p, uint64_t v, int bytes) {
 // The next frame's length for remaining samples: whole powers of two, which divide
 // into the short partitions the edges of square waves need, and the last few
 // hundred samples in one go (a clip of 3,200 is frames of 2,048, 1,024 and 128).
-int next_block(int remaining) {
-    if (remaining <= FLAC_TAIL_BLOCK) return remaining;
+// After a frame that took a linear predictor, whose residuals need no such short
+// partitions, the rest goes in one frame where it fits (2,048 and 1,152), which
+// saves a frame's coefficients and warm-up.
+int next_block(int remaining, int after_linear) {
+    if (remaining <= FLAC_TAIL_BLOCK || (after_linear && remaining <= AUDIO_FLAC_MAX_BLOCK)) return remaining;
     int block = AUDIO_FLAC_MAX_BLOCK;
     while (block > remaining) block >>= 1;
     return block;
@@ -562,7 +568,7 @@ int next_block(int remaining) {
 size_t audio_flac_bound(int count) {
     if (count < 1) return FLAC_HEADER_BYTES;
     size_t frames = 0;
-    for (int at = 0; at < count; at += next_block(count - at)) ++frames;
+    for (int at = 0; at < count; at += next_block(count - at, 0)) ++frames;  // the most frames
     return FLAC_HEADER_BYTES + frames * FLAC_FRAME_OVERHEAD + static_cast<size_t>(count);
 }
 
@@ -575,14 +581,15 @@ size_t audio_flac_encode(const uint8_t* samples, int count, int rate, uint8_t* o
     size_t max_frame = 0;
     int min_block = count;
     int max_block = 0;
+    int linear = 0;
     for (int at = 0; at < count;) {
-        const int block = next_block(count - at);
+        const int block = next_block(count - at, linear);
         for (int i = 0; i < block; ++i) {
             x[i] = static_cast<int32_t>(samples[at + i]) - 128;
             x16[i] = static_cast<int16_t>(x[i]);
         }
         const size_t before = w.bytes;
-        write_frame(&w, x, x16, block, static_cast<uint32_t>(at));
+        linear = write_frame(&w, x, x16, block, static_cast<uint32_t>(at));
         const size_t size = w.bytes - before;
         if (size < min_frame) min_frame = size;
         if (size > max_frame) max_frame = size;

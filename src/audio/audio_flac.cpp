@@ -335,8 +335,8 @@ struct Lpc {
     int32_t coeffs[FLAC_MAX_LPC_ORDER];
 };
 
-// The autocorrelation of the block at lags 0 to max_lag, exact in integers (8-bit
-// samples: a lag's sum stays far below 2^31 for blocks up to 2^17 samples).
+// The autocorrelation of the block at lags 0 to max_lag, exact in integers: the
+// caller keeps the samples small enough for a lag's sum to stay below 2^31.
 void autocorrelation(const int16_t* x, int block, int max_lag, double* ac) {
     for (int lag = 0; lag <= max_lag; ++lag) {
         // Runs of 16 products of fixed length, which the compiler makes vector

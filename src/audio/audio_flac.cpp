@@ -1,30 +1,43 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The clips' FLAC encoder, written from the format's public description (RFC 9639).
 // A clip is short (3,200 samples) and must cost little CPU, so the choices are the
-// cheap ones that still find most of the gain: fixed predictors only (no LPC), the
-// order whose residuals sum smallest, and Rice parameters estimated from each
-// partition's sum. The estimate never falls short of the real size, so a frame whose
-// estimate is below its samples stored plainly (verbatim) is never bigger either.
+// cheap ones that still find most of the gain: the fixed predictor whose residuals
+// sum smallest, one linear predictor whose order is guessed from the block's
+// autocorrelation (no search over orders or precisions), and Rice parameters
+// estimated from each partition's sum. The estimate never falls short of the real
+// size, so a frame whose estimate is below its samples stored plainly (verbatim) is
+// never bigger either. Frames are powers of two long, so that partitions of four
+// residuals fit any of them, with the clip's last few hundred samples in one frame
+// (see next_block); their lengths vary, so each frame's header counts samples
+// rather than frames.
 // SyncTERM decodes the clips with libsndfile, which needs the sample count in
 // STREAMINFO to size the sound; the MD5 signature is left zero ("not computed").
 #include "audio/audio_flac.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr int FLAC_BITS = 8;           // bits per sample of the clips
 constexpr int FLAC_MAX_ORDER = 4;      // highest fixed predictor
-constexpr int FLAC_MAX_PARTITION_ORDER = 8;
+constexpr int FLAC_MAX_PARTITION_ORDER = 9;
 constexpr int FLAC_MAX_RICE = 14;      // 4-bit Rice parameters; 15 is the escape
 constexpr int FLAC_ESCAPE = 15;
 constexpr int FLAC_STREAMINFO_LENGTH = 34;
 constexpr int FLAC_HEADER_BYTES = 4 + 4 + FLAC_STREAMINFO_LENGTH;
-// A frame's header (sync to CRC-8, frame number and block size included), its
+// A frame's header (sync to CRC-8, sample number and block size included), its
 // subframe header, the padding to a byte and the CRC-16, with room to spare.
 constexpr int FLAC_FRAME_OVERHEAD = 24;
 constexpr int FLAC_MAX_RATE = (1 << 20) - 1;
+constexpr int FLAC_TAIL_BLOCK = 256;
+// Linear prediction: orders up to 32 (the format's limit), coefficients of
+// FLAC_LPC_PRECISION bits. A square wave repeats with its sign turned after half a
+// period (18 samples for 440 Hz at 16 kHz), which a long enough predictor sees.
+constexpr int FLAC_MAX_LPC_ORDER = 32;
+constexpr int FLAC_LPC_PRECISION = 12;
+constexpr int FLAC_MAX_SHIFT = 15;
 
 constexpr std::array<uint8_t, 256> make_crc8() {
     std::array<uint8_t, 256> table{};
@@ -166,22 +179,22 @@ struct ResidualPlan {
 };
 
 // The finest partition order a block allows: partitions of whole, equal sizes, none
-// shorter than the highest predictor's warm-up (the first partition's residuals
-// start after it).
-int finest_partition_order(int block) {
+// shorter than the predictor's warm-up (the first partition's residuals start after
+// it, and decoders refuse a partition shorter than the order).
+int finest_partition_order(int block, int order) {
     int p = 0;
-    while (p < FLAC_MAX_PARTITION_ORDER && (block % (2 << p)) == 0 && (block >> (p + 1)) >= FLAC_MAX_ORDER) ++p;
+    while (p < FLAC_MAX_PARTITION_ORDER && (block % (2 << p)) == 0 && (block >> (p + 1)) >= (order > 4 ? order : 4)) ++p;
     return p;
 }
 
 // The best partitioning of one predictor order, from its finest partitions' sums
 // (which it merges in place).
-void plan_order(PartSum* parts, int finest, int order, ResidualPlan* plan) {
+void plan_order(PartSum* parts, int finest, int order, uint64_t header_bits, ResidualPlan* plan) {
     plan->order = order;
     plan->bits = UINT64_MAX;
     int params[1 << FLAC_MAX_PARTITION_ORDER];
     for (int p = finest, n = 1 << finest;; --p, n >>= 1) {
-        uint64_t bits = 8 + static_cast<uint64_t>(order) * FLAC_BITS + 2 + 4;
+        uint64_t bits = header_bits + 2 + 4;
         for (int j = 0; j < n; ++j) bits += part_choose(parts[j], &params[j]);
         if (bits < plan->bits) {
             plan->bits = bits;
@@ -198,20 +211,32 @@ void plan_order(PartSum* parts, int finest, int order, ResidualPlan* plan) {
     }
 }
 
-// Sums each finest partition of one order's residuals (r[from] on; partition 0
-// starts after the warm-up samples).
-void sum_parts(const int32_t* r, int order, int finest, int part_len, PartSum* parts) {
+// Sums each finest partition of one order's residuals (r[order] on; partition 0
+// starts after the warm-up samples). The residuals are zigzagged first in runs of
+// fixed length, which the compiler turns into vector steps; the residuals' total
+// is returned. r[0] to r[order - 1] are read but count for nothing.
+uint64_t sum_parts(const int32_t* r, int order, int finest, int part_len, PartSum* parts) {
+    const int block = part_len << finest;
+    uint32_t u[AUDIO_FLAC_MAX_BLOCK];
+    int i = 0;
+    for (; i + 16 <= block; i += 16)
+        for (int k = 0; k < 16; ++k) u[i + k] = zigzag(r[i + k]);
+    for (; i < block; ++i) u[i] = zigzag(r[i]);
+    for (int k = 0; k < order; ++k) u[k] = 0;
+    uint64_t total = 0;
     for (int j = 0; j < (1 << finest); ++j) {
-        const int from = j == 0 ? order : 0;
-        const int32_t* p = r + j * part_len;
-        uint32_t sum = 0;  // a partition holds at most 1024 residuals below 2^13
-        for (int i = from; i < part_len; ++i) sum += zigzag(p[i]);
-        parts[j] = {sum, part_len - from};
+        const uint32_t* p = u + j * part_len;
+        // 64 bits: a linear predictor gone wrong can leave residuals up to 2^24.
+        uint64_t sum = 0;
+        for (int k = 0; k < part_len; ++k) sum += p[k];
+        parts[j] = {sum, j == 0 ? part_len - order : part_len};
+        total += sum;
     }
+    return total;
 }
 
 // The fixed predictor whose residuals are smallest in sum, judged on every fourth
-// sample (a clip's sound changes slowly against a frame's 1,024 samples, and judging
+// sample (a clip's sound changes slowly against a frame's 2,048 samples, and judging
 // every sample would be a third of the encoder's work). Each order's residual is the difference of the order
 // below's at this sample and the one before.
 int choose_order(const int32_t* x, int block) {
@@ -241,6 +266,7 @@ int choose_order(const int32_t* x, int block) {
 
 // The residuals of the fixed predictor of order, from sample order on.
 void fixed_residuals(const int32_t* x, int block, int order, int32_t* out) {
+    for (int i = 0; i < order && i < block; ++i) out[i] = 0;  // warm-up: no residual
     switch (order) {
     case 0:
         for (int i = 0; i < block; ++i) out[i] = x[i];
@@ -292,34 +318,198 @@ void write_residual(BitWriter* w, const int32_t* r, int block, const ResidualPla
     }
 }
 
-void write_subframe(BitWriter* w, const int32_t* x, int block) {
+// The best partitioning of residuals r (from r[order] on) after a subframe header
+// of header_bits.
+void plan_residual(const int32_t* r, int block, int order, uint64_t header_bits, ResidualPlan* plan) {
+    const int finest = finest_partition_order(block, order);
+    PartSum parts[1 << FLAC_MAX_PARTITION_ORDER];
+    sum_parts(r, order, finest, block >> finest, parts);
+    plan_order(parts, finest, order, header_bits, plan);
+}
+
+// A linear predictor quantised for the stream: coeffs[0] weighs the sample just
+// before the predicted one.
+struct Lpc {
+    int order;
+    int shift;
+    int32_t coeffs[FLAC_MAX_LPC_ORDER];
+};
+
+// The autocorrelation of the block at lags 0 to max_lag, exact in integers: the
+// caller keeps the samples small enough for a lag's sum to stay below 2^31.
+void autocorrelation(const int16_t* x, int block, int max_lag, double* ac) {
+    for (int lag = 0; lag <= max_lag; ++lag) {
+        // Runs of 16 products of fixed length, which the compiler makes vector
+        // multiply-adds, then the rest one by one.
+        int32_t sum = 0;
+        int i = lag;
+        for (; i + 16 <= block; i += 16) {
+            int32_t run = 0;
+            for (int k = 0; k < 16; ++k) run += static_cast<int32_t>(x[i + k]) * x[i + k - lag];
+            sum += run;
+        }
+        for (; i < block; ++i) sum += static_cast<int32_t>(x[i]) * x[i - lag];
+        ac[lag] = sum;
+    }
+}
+
+// Levinson-Durbin: the predictor of order from the autocorrelation, into lpc.
+// 0 when the residual energy runs out on the way (the block is already predicted
+// perfectly by a lower order, and the fixed predictors serve it).
+int levinson(const double* ac, int order, double* lpc) {
+    double e = ac[0];
+    for (int k = 0; k < order; ++k) {
+        if (e <= 0) return 0;
+        double acc = ac[k + 1];
+        for (int j = 0; j < k; ++j) acc -= lpc[j] * ac[k - j];
+        const double refl = acc / e;
+        double next[FLAC_MAX_LPC_ORDER];
+        for (int j = 0; j < k; ++j) next[j] = lpc[j] - refl * lpc[k - 1 - j];
+        next[k] = refl;
+        for (int j = 0; j <= k; ++j) lpc[j] = next[j];
+        e *= 1.0 - refl * refl;
+    }
+    return 1;
+}
+
+// Quantises a predictor to FLAC_LPC_PRECISION bits with the largest shift that
+// keeps every coefficient in range, carrying each rounding error into the next
+// coefficient. 0 when the coefficients are too large for any shift.
+int lpc_quantise(const double* lpc, int order, Lpc* out) {
+    double cmax = 0;
+    for (int i = 0; i < order; ++i) cmax = lpc[i] > cmax ? lpc[i] : -lpc[i] > cmax ? -lpc[i] : cmax;
+    if (cmax <= 0) return 0;
+    int exponent = 0;
+    std::frexp(cmax, &exponent);  // cmax < 2^exponent
+    int shift = FLAC_LPC_PRECISION - 1 - exponent;
+    if (shift > FLAC_MAX_SHIFT) shift = FLAC_MAX_SHIFT;
+    if (shift < 0) return 0;
+    const int32_t qmax = (1 << (FLAC_LPC_PRECISION - 1)) - 1;
+    double carry = 0;
+    for (int i = 0; i < order; ++i) {
+        carry += lpc[i] * static_cast<double>(1 << shift);
+        long q = std::lround(carry);
+        if (q > qmax) q = qmax;
+        if (q < -qmax - 1) q = -qmax - 1;
+        carry -= static_cast<double>(q);
+        out->coeffs[i] = static_cast<int32_t>(q);
+    }
+    out->order = order;
+    out->shift = shift;
+    return 1;
+}
+
+// The residuals of a quantised predictor, from sample order on. Once a whole window
+// of FLAC_MAX_LPC_ORDER samples lies behind, the coefficients run as one fixed-length
+// dot product over 16-bit samples (the compiler turns it into multiply-adds).
+void lpc_residuals(const int16_t* x, int block, const Lpc& lpc, int32_t* out) {
+    int16_t window[FLAC_MAX_LPC_ORDER] = {};  // reversed: window[k] weighs x[i - N + k]
+    for (int j = 0; j < lpc.order; ++j) window[FLAC_MAX_LPC_ORDER - 1 - j] = static_cast<int16_t>(lpc.coeffs[j]);
+    int i = 0;
+    for (; i < lpc.order && i < block; ++i) out[i] = 0;  // warm-up: no residual
+    for (; i < block && i < FLAC_MAX_LPC_ORDER; ++i) {
+        int32_t sum = 0;
+        for (int j = 0; j < lpc.order; ++j) sum += lpc.coeffs[j] * x[i - 1 - j];
+        out[i] = x[i] - (sum >> lpc.shift);
+    }
+    for (; i < block; ++i) {
+        const int16_t* past = x + i - FLAC_MAX_LPC_ORDER;
+        int32_t sum = 0;
+        for (int k = 0; k < FLAC_MAX_LPC_ORDER; ++k) sum += static_cast<int32_t>(window[k]) * past[k];
+        out[i] = x[i] - (sum >> lpc.shift);
+    }
+}
+
+uint64_t lpc_header_bits(int order) {
+    return 8 + static_cast<uint64_t>(order) * (FLAC_BITS + FLAC_LPC_PRECISION) + 4 + 5;
+}
+
+// The linear predictor for a block, or 0 when it has none worth trying. Its order is
+// the lag at which the block is least like itself: half a period of a tone, where a
+// square wave comes back with its sign turned, so that the predictor sees each edge
+// coming from the edge before. (Orders chosen by the expected residual energy did
+// worse on the NES's square waves: their energy is all in the edges.) The window
+// keeps the block's ends from pulling the coefficients.
+int choose_lpc(const int16_t* x, int block, Lpc* out) {
+    int max_order = FLAC_MAX_LPC_ORDER;
+    if (max_order > block / 4) max_order = block / 4;
+    if (max_order < 2) return 0;
+    // Welch-windowed samples, four times the 8-bit samples at most: a lag's sum
+    // stays below 2^29 for a block of 2,048 and adds up in 32-bit integers.
+    int16_t wx[AUDIO_FLAC_MAX_BLOCK];
+    const float scale = 2.0f / static_cast<float>(block - 1);
+    auto window = [&](int i) {
+        const float t = static_cast<float>(i) * scale - 1.0f;
+        wx[i] = static_cast<int16_t>(static_cast<float>(x[i]) * 4.0f * (1.0f - t * t));
+    };
+    int i = 0;
+    for (; i + 16 <= block; i += 16)
+        for (int k = 0; k < 16; ++k) window(i + k);
+    for (; i < block; ++i) window(i);
+    double ac[FLAC_MAX_LPC_ORDER + 1];
+    autocorrelation(wx, block, max_order, ac);
+    if (ac[0] <= 0) return 0;
+    int trough = 2;
+    for (int lag = 3; lag <= max_order; ++lag)
+        if (ac[lag] < ac[trough]) trough = lag;
+    if (ac[trough] >= 0) return 0;  // nothing periodic for a long predictor to follow
+    double lpc[FLAC_MAX_LPC_ORDER];
+    return levinson(ac, trough, lpc) && lpc_quantise(lpc, trough, out);
+}
+
+void write_warmup(BitWriter* w, const int32_t* x, int order) {
+    for (int i = 0; i < order; ++i) bits_put(w, low_bits(static_cast<uint32_t>(x[i]), FLAC_BITS), FLAC_BITS);
+}
+
+// The block's subframe: constant, verbatim, a fixed predictor or a linear one,
+// whichever the estimates find smallest. Returns 1 for the linear predictor.
+int write_subframe(BitWriter* w, const int32_t* x, const int16_t* x16, int block) {
     bool constant = true;
     for (int i = 1; i < block && constant; ++i) constant = x[i] == x[0];
     if (constant) {
         bits_put(w, 0x00, 8);  // constant, no wasted bits
         bits_put(w, low_bits(static_cast<uint32_t>(x[0]), FLAC_BITS), FLAC_BITS);
-        return;
+        return 0;
     }
     const int order = choose_order(x, block);
     int32_t r[AUDIO_FLAC_MAX_BLOCK];
     fixed_residuals(x, block, order, r);
-    const int finest = finest_partition_order(block);
-    PartSum parts[1 << FLAC_MAX_PARTITION_ORDER];
-    sum_parts(r, order, finest, block >> finest, parts);
     ResidualPlan plan;
-    plan_order(parts, finest, order, &plan);
+    plan_residual(r, block, order, 8 + static_cast<uint64_t>(order) * FLAC_BITS, &plan);
+
+    Lpc lpc;
+    int32_t lr[AUDIO_FLAC_MAX_BLOCK];
+    ResidualPlan lpc_plan;
+    lpc_plan.bits = UINT64_MAX;
+    if (choose_lpc(x16, block, &lpc)) {
+        lpc_residuals(x16, block, lpc, lr);
+        plan_residual(lr, block, lpc.order, lpc_header_bits(lpc.order), &lpc_plan);
+    }
+
     const uint64_t verbatim = 8 + static_cast<uint64_t>(block) * FLAC_BITS;
-    if (plan.bits >= verbatim) {
+    if (plan.bits >= verbatim && lpc_plan.bits >= verbatim) {
         bits_put(w, 0x02, 8);  // verbatim
         for (int i = 0; i < block; ++i) bits_put(w, low_bits(static_cast<uint32_t>(x[i]), FLAC_BITS), FLAC_BITS);
-        return;
+        return 0;
+    }
+    if (lpc_plan.bits < plan.bits) {
+        bits_put(w, static_cast<uint32_t>(0x20 | (lpc.order - 1)) << 1, 8);  // LPC, order less one
+        write_warmup(w, x, lpc.order);
+        bits_put(w, FLAC_LPC_PRECISION - 1, 4);
+        bits_put(w, static_cast<uint32_t>(lpc.shift), 5);
+        for (int i = 0; i < lpc.order; ++i)
+            bits_put(w, low_bits(static_cast<uint32_t>(lpc.coeffs[i]), FLAC_LPC_PRECISION), FLAC_LPC_PRECISION);
+        write_residual(w, lr, block, lpc_plan);
+        return 1;
     }
     bits_put(w, static_cast<uint32_t>(0x08 | order) << 1, 8);  // fixed, order in the low bits
-    for (int i = 0; i < order; ++i) bits_put(w, low_bits(static_cast<uint32_t>(x[i]), FLAC_BITS), FLAC_BITS);
+    write_warmup(w, x, order);
     write_residual(w, r, block, plan);
+    return 0;
 }
 
-// The frame number in the variable-length form the format borrows from UTF-8.
+// The number of the frame's first sample in the variable-length form the format
+// borrows from UTF-8.
 void write_frame_number(BitWriter* w, uint32_t n) {
     if (n < 0x80) {
         bits_put(w, n, 8);
@@ -332,24 +522,25 @@ void write_frame_number(BitWriter* w, uint32_t n) {
     for (int i = extra - 1; i >= 0; --i) bits_put(w, 0x80 | ((n >> (6 * i)) & 0x3F), 8);
 }
 
-void write_frame(BitWriter* w, const int32_t* x, int block, uint32_t number) {
+int write_frame(BitWriter* w, const int32_t* x, const int16_t* x16, int block, uint32_t first) {
     const size_t start = w->bytes;
     bits_put(w, 0x3FFE, 14);  // sync
     bits_put(w, 0, 1);
-    bits_put(w, 0, 1);                      // fixed block size
+    bits_put(w, 1, 1);                      // block sizes vary: the header counts samples
     bits_put(w, block <= 256 ? 6 : 7, 4);   // the block size follows the number
     bits_put(w, 0, 4);                      // the rate as in STREAMINFO
     bits_put(w, 0, 4);                      // one channel
     bits_put(w, 1, 3);                      // 8 bits a sample
     bits_put(w, 0, 1);
-    write_frame_number(w, number);
+    write_frame_number(w, first);
     bits_put(w, static_cast<uint32_t>(block - 1), block <= 256 ? 8 : 16);
     bits_sync(w);
     bits_put(w, crc8(w->out + start, w->bytes - start), 8);
-    write_subframe(w, x, block);
+    const int linear = write_subframe(w, x, x16, block);
     bits_align(w);
     bits_put(w, crc16(w->out + start, w->bytes - start), 16);
     bits_sync(w);
+    return linear;
 }
 
 void put_be(uint8_t* p, uint64_t v, int bytes) {
@@ -359,11 +550,25 @@ void put_be(uint8_t* p, uint64_t v, int bytes) {
     }
 }
 
+// The next frame's length for remaining samples: whole powers of two, which divide
+// into the short partitions the edges of square waves need, and the last few
+// hundred samples in one go (a clip of 3,200 is frames of 2,048, 1,024 and 128).
+// After a frame that took a linear predictor, whose residuals need no such short
+// partitions, the rest goes in one frame where it fits (2,048 and 1,152), which
+// saves a frame's coefficients and warm-up.
+int next_block(int remaining, int after_linear) {
+    if (remaining <= FLAC_TAIL_BLOCK || (after_linear && remaining <= AUDIO_FLAC_MAX_BLOCK)) return remaining;
+    int block = AUDIO_FLAC_MAX_BLOCK;
+    while (block > remaining) block >>= 1;
+    return block;
+}
+
 }  // namespace
 
 size_t audio_flac_bound(int count) {
     if (count < 1) return FLAC_HEADER_BYTES;
-    const size_t frames = static_cast<size_t>((count + AUDIO_FLAC_MAX_BLOCK - 1) / AUDIO_FLAC_MAX_BLOCK);
+    size_t frames = 0;
+    for (int at = 0; at < count; at += next_block(count - at, 0)) ++frames;  // the most frames
     return FLAC_HEADER_BYTES + frames * FLAC_FRAME_OVERHEAD + static_cast<size_t>(count);
 }
 
@@ -371,27 +576,38 @@ size_t audio_flac_encode(const uint8_t* samples, int count, int rate, uint8_t* o
     if (count < 1 || rate < 1 || rate > FLAC_MAX_RATE) return 0;
     BitWriter w{out, FLAC_HEADER_BYTES, 0, 0};
     int32_t x[AUDIO_FLAC_MAX_BLOCK];
+    int16_t x16[AUDIO_FLAC_MAX_BLOCK];
     size_t min_frame = SIZE_MAX;
     size_t max_frame = 0;
-    uint32_t number = 0;
-    for (int at = 0; at < count; at += AUDIO_FLAC_MAX_BLOCK, ++number) {
-        const int block = count - at < AUDIO_FLAC_MAX_BLOCK ? count - at : AUDIO_FLAC_MAX_BLOCK;
-        for (int i = 0; i < block; ++i) x[i] = static_cast<int32_t>(samples[at + i]) - 128;
+    int min_block = count;
+    int max_block = 0;
+    int linear = 0;
+    for (int at = 0; at < count;) {
+        const int block = next_block(count - at, linear);
+        for (int i = 0; i < block; ++i) {
+            x[i] = static_cast<int32_t>(samples[at + i]) - 128;
+            x16[i] = static_cast<int16_t>(x[i]);
+        }
         const size_t before = w.bytes;
-        write_frame(&w, x, block, number);
+        linear = write_frame(&w, x, x16, block, static_cast<uint32_t>(at));
         const size_t size = w.bytes - before;
         if (size < min_frame) min_frame = size;
         if (size > max_frame) max_frame = size;
+        at += block;
+        // The smallest block leaves out the last one, which may be shorter.
+        if (at < count && block < min_block) min_block = block;
+        if (block > max_block) max_block = block;
     }
 
-    // The block sizes: every frame but the last is full; the format asks for at least 16.
-    int max_block = count < AUDIO_FLAC_MAX_BLOCK ? count : AUDIO_FLAC_MAX_BLOCK;
+    // The format asks for blocks of at least 16 samples here.
+    if (min_block > max_block) min_block = max_block;
+    if (min_block < 16) min_block = 16;
     if (max_block < 16) max_block = 16;
     std::memcpy(out, "fLaC", 4);
     out[4] = 0x80;  // the last metadata block, STREAMINFO
     put_be(out + 5, FLAC_STREAMINFO_LENGTH, 3);
     uint8_t* info = out + 8;
-    put_be(info, static_cast<uint64_t>(max_block), 2);
+    put_be(info, static_cast<uint64_t>(min_block), 2);
     put_be(info + 2, static_cast<uint64_t>(max_block), 2);
     put_be(info + 4, min_frame, 3);
     put_be(info + 7, max_frame, 3);

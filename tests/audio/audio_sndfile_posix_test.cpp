@@ -99,6 +99,24 @@ uint8_t noise(int) { return noise_byte(); }
 uint8_t clicks(int i) { return i % 700 == 350 ? 250 : 127; }
 // A square wave whose level changes now and then, as the NES pulse channels sound.
 uint8_t square(int i) { return static_cast<uint8_t>((i / 20) % 2 ? 127 + 10 + (i / 900) * 20 : 127 - 10 - (i / 900) * 20); }
+// About 440 Hz at 16 kHz, its flat tops sagging towards the middle as the NES's
+// pulse channel sounds after its output filter: what the linear predictor is for.
+uint8_t decaying_square(int i) {
+    const double period = 16000.0 / 440.0;
+    const double phase = std::fmod(i, period);
+    const double since = phase < period / 2 ? phase : phase - period / 2;
+    const double level = 110.0 * std::exp(-since / 40.0);
+    return static_cast<uint8_t>(std::lround(127.5 + (phase < period / 2 ? level : -level)));
+}
+// Steps between the byte's ends, a few dozen samples each: residuals as large as
+// 8-bit samples make them, for any predictor.
+uint8_t full_scale_steps(int i) { return (i / 37) % 2 ? 255 : 0; }
+// The decaying square with a second, quieter one of another pitch on top: a
+// predictor that must follow two periods.
+uint8_t two_squares(int i) {
+    const int other = (i / 29) % 2 ? 20 : -20;
+    return static_cast<uint8_t>(decaying_square(i) / 2 + 64 + other);
+}
 
 const EncodeCase encode_cases[] = {
     {"OneSample", 1, 16000, sine},
@@ -113,6 +131,12 @@ const EncodeCase encode_cases[] = {
     {"ClipOfNoise", 3200, 16000, noise},
     {"ClipOfClicks", 3200, 16000, clicks},
     {"ClipOfSquare", 3200, 16000, square},
+    {"ClipOfDecayingSquare", 3200, 16000, decaying_square},
+    {"ClipOfFullScaleSteps", 3200, 16000, full_scale_steps},
+    {"ClipOfTwoSquares", 3200, 16000, two_squares},
+    {"DecayingSquareOddLength", 3201, 16000, decaying_square},
+    {"DecayingSquareShortTail", AUDIO_FLAC_MAX_BLOCK + 300, 22050, decaying_square},
+    {"DecayingSquareLongClip", 20000, 16000, decaying_square},
     {"OneWholeFrame", AUDIO_FLAC_MAX_BLOCK, 44100, sine},
     {"OneMoreThanAFrame", AUDIO_FLAC_MAX_BLOCK + 1, 8000, square},
     {"FramesAndFour", 3 * AUDIO_FLAC_MAX_BLOCK + 4, 16000, clicks},

@@ -23,6 +23,7 @@
 #include "play/autosave.h"
 #include "play/pacing.h"
 #include "play/pad.h"
+#include "play/picture.h"
 #include "play/play_screen.h"
 #include "play/save_names.h"
 #include "shell/config.h"
@@ -33,6 +34,8 @@ namespace {
 
 constexpr int PICTURE_WIDTH = 461;
 constexpr int PICTURE_HEIGHT = 360;
+constexpr int PICTURE_ROW = 2;  // the picture's top-left character cell
+constexpr int PICTURE_COLUMN = 12;
 constexpr unsigned AUDIO_BLOCK_FRAMES = 8192;
 constexpr uint32_t ESC_PAIR_MS = 600;  // the second Esc must follow the first within this
 // Clips waiting to go: more than a stale clip's age holds is never needed.
@@ -59,6 +62,7 @@ struct Game {
     int64_t first_counter;
     int picture_owed;  // a picture fell due and has not gone yet
     PaceState pace;
+    PictureTarget target;  // the caller's picture format
     AudioClip clips[CLIP_QUEUE_SIZE];  // made, not sent yet, oldest first
     int clip_count;
     int flush_owed;  // clips were dropped: the terminal's queue is stale
@@ -91,6 +95,8 @@ void start_clocks(Game* g) {
     g->frame_clock = 0;
     // A picture is due in the first pass.
     g->render_clock = g->render_period;
+    g->target = picture_target_now();
+    g->counts.picture_format = picture_format_name(g->target.format);
 }
 
 void measure_time(Game* g) {
@@ -260,18 +266,19 @@ int frame_already_shown(const Game& g) {
     return g.shown_changes != 0 && g.shown_changes == core_frame_changes(g.core);
 }
 
-// The newest frame as a picture, followed by the query whose answer says the
-// caller has it. 0 when the link failed.
+// The newest frame as a picture in the terminal's format, followed by the query
+// whose answer says the caller has it. 0 when the link failed.
 int send_picture(Game* g, const unsigned char* frame, unsigned width, unsigned height) {
     ByteBuffer picture;
     int sent = 1;
-    if (sixel_encode_scaled(frame, static_cast<int>(width), static_cast<int>(height), PICTURE_WIDTH,
-                            PICTURE_HEIGHT, &picture)) {
-        sent = send_bytes(g, "\x1b[2;12H", 7) && send_bytes(g, picture.data, picture.length);
+    if (picture_encode(g->target, frame, static_cast<int>(width), static_cast<int>(height), PICTURE_WIDTH,
+                       PICTURE_HEIGHT, PICTURE_ROW, PICTURE_COLUMN, &picture)) {
+        sent = send_bytes(g, picture.data, picture.length);
         if (sent && pace_query_wanted(g->pace)) sent = ask_terminal(g);
         g->pace.picture_bytes = picture.length;
         g->shown_changes = core_frame_changes(g->core);
         ++g->counts.pictures_sent;
+        g->counts.picture_bytes += picture.length;
     }
     byte_buffer_free(&picture);
     return sent;

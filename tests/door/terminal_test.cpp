@@ -14,10 +14,15 @@
 namespace {
 
 const std::string QUERIES = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u\x1b[<c\x1b[c";
+// Asked of a SyncTERM of CTerm 1.329 or later once its revision is known.
+const std::string JXL_QUERIES = "\x1b[=3n\x1b_SyncTERM:Q;JXL\x1b\\";
 
 struct ProbeCase {
     TerminalAnswers terminal;
     int answered, sixel, syncterm, major, minor, rows, columns, sound;
+    int jxl = -1, cell_width = 0, cell_height = 0;
+    bool asked_jxl = false;
+    uint64_t rounds = 1;  // answer round trips before the probe ends; 0: it waits out its second
 };
 
 class TermProbeTiming : public ::testing::Test {
@@ -38,10 +43,10 @@ class TermProbe : public TermProbeTiming, public ::testing::WithParamInterface<P
 TEST_P(TermProbe, RecordsWhatTheTerminalSaysAndStopsAtItsLastAnswer) {
     const ProbeCase& c = GetParam();
     constexpr uint64_t DELAY_MS = 40;  // the answers' round trip
-    if (!c.terminal.bytes.empty()) caller_.answer(DEVICE_ATTRIBUTES_QUERY, c.terminal.bytes, DELAY_MS);
+    answer_as(caller_, c.terminal, DELAY_MS);
     EXPECT_EQ(term_probe(), c.answered);
     const uint64_t ended = caller_.clock().now_ms();
-    EXPECT_EQ(caller_.received(), QUERIES);
+    EXPECT_EQ(caller_.received(), c.asked_jxl ? QUERIES + JXL_QUERIES : QUERIES);
     const TermInfo& t = term_info();
     EXPECT_EQ(t.answered, c.answered);
     EXPECT_EQ(t.sixel, c.sixel);
@@ -51,11 +56,14 @@ TEST_P(TermProbe, RecordsWhatTheTerminalSaysAndStopsAtItsLastAnswer) {
     EXPECT_EQ(t.rows, c.rows);
     EXPECT_EQ(t.columns, c.columns);
     EXPECT_EQ(term_plays_sound(), c.sound);
-    if (c.answered) {
-        // Done as soon as the device attributes came, with no wait for the answers
-        // a terminal does not give (xterm and mlterm ignore SyncTERM's query).
-        EXPECT_GE(ended, DELAY_MS);
-        EXPECT_LE(ended, DELAY_MS + 10);
+    EXPECT_EQ(t.jxl, c.jxl);
+    EXPECT_EQ(t.cell_width, c.cell_width);
+    EXPECT_EQ(t.cell_height, c.cell_height);
+    if (c.rounds > 0) {
+        // Done as soon as the last answer came, with no wait for the answers a
+        // terminal does not give (xterm and mlterm ignore SyncTERM's query).
+        EXPECT_GE(ended, c.rounds * DELAY_MS);
+        EXPECT_LE(ended, c.rounds * DELAY_MS + 10);
     } else {
         EXPECT_GE(ended, 1000u);
         EXPECT_LE(ended, 1010u);
@@ -64,14 +72,18 @@ TEST_P(TermProbe, RecordsWhatTheTerminalSaysAndStopsAtItsLastAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TermProbe,
-                         ::testing::Values(ProbeCase{SYNCTERM_1332, 1, 1, 1, 1, 332, 24, 80, 1},
+                         ::testing::Values(ProbeCase{SYNCTERM_1332, 1, 1, 1, 1, 332, 24, 80, 1, 0, 8, 16, true, 2},
+                                           ProbeCase{SYNCTERM_110_JXL, 1, 1, 1, 1, 329, 24, 80, 1, 1, 8, 16, true, 2},
+                                           ProbeCase{SYNCTERM_110_JXL_9X14, 1, 1, 1, 1, 329, 25, 80, 1, 1, 9, 14, true, 2},
+                                           // Still within the one second from the first query.
+                                           ProbeCase{SYNCTERM_110_MUTE, 1, 1, 1, 1, 329, 24, 80, 1, -1, 0, 0, true, 0},
                                            ProbeCase{SYNCTERM_1326, 1, 1, 1, 1, 326, 24, 80, 0},
                                            ProbeCase{SYNCTERM_OLD, 1, 0, 1, 1, 198, 25, 80, 0},
                                            ProbeCase{XTERM_VT340, 1, 1, 0, 0, 0, 25, 80, 0},
                                            ProbeCase{XTERM_PLAIN, 1, 0, 0, 0, 0, 24, 80, 0},
                                            ProbeCase{MLTERM, 1, 1, 0, 0, 0, 25, 80, 0},
                                            // Nothing heard: the terminal the door always assumed.
-                                           ProbeCase{SILENT, 0, 1, 0, 0, 0, 25, 80, 1}),
+                                           ProbeCase{SILENT, 0, 1, 0, 0, 0, 25, 80, 1, -1, 0, 0, false, 0}),
                          [](const auto& test) { return std::string(test.param.terminal.name); });
 
 TEST_F(TermProbeTiming, AnswersInPiecesAmongKeysAreReadWholeAndEarlierKeysThrownAway) {
@@ -96,6 +108,34 @@ TEST_F(TermProbeTiming, ASizeAloneIsNoSignToStopWaiting) {
     EXPECT_EQ(term_plays_sound(), 0);
 }
 
+TEST_F(TermProbeTiming, TheJpegXlQueryWaitsOnlyWhatIsLeftOfTheSecond) {
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, SYNCTERM_110_MUTE.bytes, 900);
+    EXPECT_EQ(term_probe(), 1);
+    EXPECT_GE(caller_.clock().now_ms(), 1000u);
+    EXPECT_LE(caller_.clock().now_ms(), 1010u);
+    EXPECT_EQ(caller_.received(), QUERIES + JXL_QUERIES);
+    EXPECT_EQ(term_info().cterm_minor, 329) << "what the first answers said stays";
+    EXPECT_EQ(term_info().jxl, -1);
+}
+
+TEST_F(TermProbeTiming, KeysTypedWhileWaitingForTheJpegXlAnswerAreThrownAway) {
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, SYNCTERM_110_JXL.bytes, 10);
+    caller_.answer(JXL_QUERY, "ab\x1b[=3;16;8nc\x1b[=1;1-n", 10);
+    EXPECT_EQ(term_probe(), 1);
+    EXPECT_EQ(term_info().jxl, 1);
+    EXPECT_EQ(term_info().cell_width, 8);
+    EXPECT_EQ(key_queue_length(), 0);
+}
+
+TEST_F(TermProbeTiming, AnswersAlreadyInAreNotAskedForAgain) {
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, SYNCTERM_110_JXL.bytes + SYNCTERM_110_JXL.jxl_bytes, 10);
+    EXPECT_EQ(term_probe(), 1);
+    EXPECT_EQ(caller_.received(), QUERIES);
+    EXPECT_EQ(term_info().jxl, 1);
+    EXPECT_EQ(term_info().cell_height, 16);
+    EXPECT_LE(caller_.clock().now_ms(), 20u);
+}
+
 TEST_F(TermProbeTiming, KeysTypedAfterTheAnswersStayForTheScreens) {
     caller_.answer(DEVICE_ATTRIBUTES_QUERY, XTERM_VT340.bytes, 10);
     EXPECT_EQ(term_probe(), 1);
@@ -113,7 +153,7 @@ TEST_F(TermProbeTiming, AClosedLinkAsksNothingAndAssumes) {
 }
 
 TEST_F(TermProbeTiming, AskingTheSizeAgainTakesTheNewSize) {
-    caller_.answer(DEVICE_ATTRIBUTES_QUERY, SYNCTERM_1332.bytes);
+    answer_as(caller_, SYNCTERM_1332);
     caller_.answer("\x1b[6n", "");  // the probe's own size query is answered with the rest
     caller_.answer("\x1b[6n", "\x1b[43;132R", 20);
     ASSERT_EQ(term_probe(), 1);
@@ -138,13 +178,14 @@ struct AnswerCase {
     const char* params;
     int last;  // 1: the answer to the last query
     int sixel, syncterm, major, minor, rows, columns;
+    int jxl = -1, cell_width = 0, cell_height = 0;
 };
 
 class TermAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(TermAnswer, IsReadAsItsKindSays) {
     const AnswerCase& c = GetParam();
-    TermInfo info = {0, 0, 0, 0, 0, 25, 80};
+    TermInfo info = {0, 0, 0, 0, 0, 25, 80, -1, 0, 0};
     EXPECT_EQ(term_note_answer(c.kind, c.params, &info), c.last);
     EXPECT_EQ(info.answered, 1);
     EXPECT_EQ(info.sixel, c.sixel);
@@ -153,6 +194,9 @@ TEST_P(TermAnswer, IsReadAsItsKindSays) {
     EXPECT_EQ(info.cterm_minor, c.minor);
     EXPECT_EQ(info.rows, c.rows);
     EXPECT_EQ(info.columns, c.columns);
+    EXPECT_EQ(info.jxl, c.jxl);
+    EXPECT_EQ(info.cell_width, c.cell_width);
+    EXPECT_EQ(info.cell_height, c.cell_height);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,7 +217,18 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"SizeBeyondReasonIsCapped", ANSWER_CURSOR, "5000;12000", 0, 0, 0, 0, 0, 999, 999},
         AnswerCase{"CursorThatNeverMovedIsNoSize", ANSWER_CURSOR, "1;1", 0, 0, 0, 0, 0, 25, 80},
         AnswerCase{"GarbledSizeIsNoSize", ANSWER_CURSOR, "24", 0, 0, 0, 0, 0, 25, 80},
-        AnswerCase{"StatusIsNoAttributes", ANSWER_STATUS, "0", 0, 0, 0, 0, 0, 25, 80}),
+        AnswerCase{"StatusIsNoAttributes", ANSWER_STATUS, "0", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"DrawsJxl", ANSWER_CTERM_APC, "=1;1", 0, 0, 0, 0, 0, 25, 80, 1},
+        AnswerCase{"CannotDrawJxl", ANSWER_CTERM_APC, "=1;0", 0, 0, 0, 0, 0, 25, 80, 0},
+        AnswerCase{"JxlAnswerOfNeitherIsNone", ANSWER_CTERM_APC, "=1;2", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"AnotherQuerysAnswerIsNoJxl", ANSWER_CTERM_APC, "=2;1", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"JxlAnswerWithoutResult", ANSWER_CTERM_APC, "=1", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"CellSize", ANSWER_CTERM_STATE, "=3;16;8", 0, 0, 0, 0, 0, 25, 80, -1, 8, 16},
+        AnswerCase{"CellSizeIsHeightThenWidth", ANSWER_CTERM_STATE, "=3;14;9", 0, 0, 0, 0, 0, 25, 80, -1, 9, 14},
+        AnswerCase{"CellOfNoPixelsIsNoSize", ANSWER_CTERM_STATE, "=3;0;8", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"CellBeyondReasonIsNoSize", ANSWER_CTERM_STATE, "=3;16;65", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"FontStateIsNoCellSize", ANSWER_CTERM_STATE, "=1;43;99;0;0;0;0", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"CellSizeCutShortIsNoSize", ANSWER_CTERM_STATE, "=3;16", 0, 0, 0, 0, 0, 25, 80}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Sound plays from CTerm revision 1.327: the revision is two numbers, not a decimal
@@ -195,6 +250,32 @@ TEST(TermSound, FollowsTheCTermRevisionAsAPairOfNumbers) {
         ASSERT_EQ(term_probe(), 1);
         EXPECT_EQ(term_plays_sound(), c.sound);
         caller.received();
+    }
+    term_reset();
+}
+
+// JPEG XL is asked about from CTerm revision 1.329 (SyncTERM 1.10), compared as
+// a pair of numbers like the sound's revision; never of a terminal that is no SyncTERM.
+TEST(TermJxl, IsAskedOfSyncTermFromCTermRevision1329) {
+    struct Case {
+        std::string attributes;
+        bool asked;
+    };
+    const std::string cterm = "\x1b[<0;4c\x1b[=67;84;101;114;109;";
+    const Case cases[] = {{cterm + "1;328c", false}, {cterm + "1;329c", true}, {cterm + "1;40c", false},
+                          {cterm + "1;1000c", true}, {cterm + "2;0c", true}, {cterm + "0;999c", false},
+                          {"\x1b[?63;1;2;4c", false}};
+    ScriptedCaller caller;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        term_reset();
+        key_reset();
+        caller.answer(DEVICE_ATTRIBUTES_QUERY, c.attributes);
+        caller.answer(JXL_QUERY, "\x1b[=1;1-n");
+        ASSERT_EQ(term_probe(), 1);
+        EXPECT_EQ(caller.received().find(JXL_QUERY) != std::string::npos, c.asked);
+        EXPECT_EQ(term_info().jxl, c.asked ? 1 : -1);
+        EXPECT_EQ(term_may_draw_jxl(term_info()), c.asked ? 1 : 0);
     }
     term_reset();
 }

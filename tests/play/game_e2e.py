@@ -2,7 +2,7 @@
 """A whole game end to end: the real door binary, started as a BBS starts it, with
 a real libretro core and our test ROM. The caller picks the ROM in the menu,
 plays, uses every in-game command and leaves; pictures are decoded with sixel2png
-and compared with the core's own frames of the ROM (in its colours and frame
+(or with djxl, for a caller whose SyncTERM draws JPEG XL) and compared with the core's own frames of the ROM (in its colours and frame
 size, from core_pictures) scaled to 461x360; sound clips are decoded with
 Python's wave module. Runs with every real core: what it checks holds for any.
 
@@ -15,6 +15,7 @@ whose path TOLVANE_E2E_HOST gives).
 The game runs in real time, so every wait is for something the screen shows, with
 a generous time-out; no step asserts how long anything took."""
 
+import base64
 import os
 import re
 import shutil
@@ -91,11 +92,11 @@ class GameEndToEnd(unittest.TestCase):
             self.session.close()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, module=None, ini=""):
+    def start(self, module=None, ini="", terminal=None):
         if module or ini:
             with open(os.path.join(self.work, "tolvane.ini"), "w", newline="") as f:
                 f.write("[core]\r\nmodule=%s\r\n%s" % (module or CORE, ini))
-        self.session = ds.DoorSession(DOOR, self.work, caller=CALLER, link=LINK, host_bin=HOST)
+        self.session = ds.DoorSession(DOOR, self.work, caller=CALLER, link=LINK, host_bin=HOST, terminal=terminal)
         return self.session
 
     def enter_game(self, s):
@@ -236,6 +237,80 @@ class GameEndToEnd(unittest.TestCase):
         at = s.wait_for(TITLE, at)
         trace = [line for line in self.exit_trace() if line.startswith(b"play:")]
         self.assertEqual(trace, EXIT_LINES)
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, at)
+        self.assertEqual(s.wait_exit(), 0)
+
+    def exactly_lit(self, pixels):
+        """The blocks shown lit in a picture that keeps the core's colours exactly."""
+        names = set()
+        for name, block in self.game.names.items():
+            cx, cy = self.game.frames.centre(block)
+            at = (cy * 461 + cx) * 3
+            if tuple(pixels[at:at + 3]) == self.game.frames.on_colour(block):
+                names.add(name)
+        return names
+
+    def wait_for_jxl_picture(self, s, start, want, tries=30):
+        """As wait_for_picture, for JPEG XL pictures decoded by djxl; each one
+        decoded must be, pixel for pixel, the core's frame with the blocks it shows lit."""
+        seen = None
+        for _ in range(tries):
+            end = s.wait_for(ds.JXL_PICTURE_RE, start)
+            x, y, codestream = ds.jxl_pictures(s.received(), start)[0]
+            self.assertEqual((x, y), (88, 16), "row 2, column 12 in cells of 8x16 pixels")
+            w, h, pixels = ds.decode_jxl(codestream)
+            self.assertEqual((w, h), (461, 360))
+            seen = self.exactly_lit(pixels)
+            lit = [self.game.names[n] for n in seen]
+            self.assertTrue(pixels == self.game.frames.scaled(lit), "a picture not exactly the core's")
+            if seen == set(want):
+                return end, pixels
+            start = end
+        self.fail("no picture lit %s; the last lit %s" % (sorted(want), sorted(seen or ())))
+
+    def test_a_whole_game_in_jpeg_xl(self):
+        """A caller whose SyncTERM 1.10 draws JPEG XL: every picture, the how-to
+        screen's too, goes as JPEG XL at the sixel's place, in the core's own colours."""
+        self.game = Game()
+        s = self.start(terminal=ds.SYNCTERM_JXL)
+        at = s.wait_for(TITLE)
+        s.send(b"\r")
+        at = s.wait_for(b"ENTER = 1 player      Q = back to the list", at)
+        x, y, codestream = ds.jxl_pictures(s.received())[0]
+        self.assertEqual((x, y), (152, 96), "row 7, column 20")
+        self.assertEqual(ds.decode_jxl(codestream)[:2], (336, 136))
+        s.send(b"\r")
+        at = s.wait_for(PLAY_SCREEN_END, at)
+
+        # The ROM's picture once it has drawn its screen, exactly; while nothing
+        # moves it is not sent again.
+        s.wait_for(ds.JXL_PICTURE_RE, at)
+        time.sleep(1.0)
+        shown = list(ds.JXL_PICTURE_RE.finditer(s.received(), at))
+        at = shown[-1].end()
+        w, h, pixels = ds.decode_jxl(base64.b64decode(shown[-1].group(3)))
+        self.assertEqual((w, h), (461, 360))
+        self.assertTrue(pixels == self.game.frames.scaled(), "the idle picture, pixel for pixel")
+        time.sleep(1.0)
+        self.assertEqual(ds.jxl_pictures(s.received(), at), [], "pictures of a still game")
+
+        for name, key in [("a", b" "), ("up", b"\x1b[A")]:
+            with self.subTest(button=name):
+                at = s.length()
+                s.send(key)
+                at, _ = self.wait_for_jxl_picture(s, at, [name])
+                at, _ = self.wait_for_jxl_picture(s, at, [])
+
+        s.send(b"\x11")
+        at = s.wait_for(TITLE, at)
+        self.assertNotIn(b"\x1bP", s.received(), "no sixel picture anywhere")
+        line = [l for l in self.run_log() if l.startswith(b"play: ")][-1]
+        m = re.search(rb"pictures (\d+) sent \d+ skipped, jxl (\d+) bytes each", line)
+        self.assertTrue(m, line)
+        sent = ds.jxl_pictures(s.received())[1:]  # the how-to screen's picture is not the game's
+        self.assertEqual(int(m.group(1)), len(sent))
+        self.assertGreater(int(m.group(2)), 0)
         s.send(b"\x11")
         s.wait_for(FAREWELL, at)
         self.assertEqual(s.wait_exit(), 0)

@@ -4,8 +4,10 @@ thread, types keys, hangs up. The door gets the caller as BBSes hand one over:
 link "socket" (a connected TCP socket inherited by the door, named on line 2 of
 DOOR32.SYS), "pty" (standard I/O on a pseudo-terminal, line 2 -1) or "telnet"
 (through tolvane-host --io telnet: the caller is a telnet client, which answers
-the option offers, sends Enter as CR NUL and doubles 0xFF). Also decodes what the door sends: sixel pictures
-through libsixel's sixel2png (an independent decoder) and WAV clips from the APC
+the option offers, sends Enter as CR NUL and doubles 0xFF). The caller's terminal
+can answer the door's start-up queries as a given terminal does. Also decodes what
+the door sends: sixel pictures through libsixel's sixel2png (an independent
+decoder), JPEG XL pictures through libjxl's djxl, and WAV clips from the APC
 store commands.
 
 Used by the end-to-end tests and by the play benchmark."""
@@ -26,6 +28,14 @@ import wave
 import zlib
 
 PICTURE_RE = re.compile(rb"\x1b\[2;12H(\x1bP.*?\x1b\\)", re.S)
+# A JPEG XL picture drawn by SyncTERM at a pixel position: (x, y, base64 codestream).
+JXL_PICTURE_RE = re.compile(rb"\x1b_SyncTERM:C;DrawJXLBlob;DX=(\d+);DY=(\d+);([A-Za-z0-9+/=]*)\x1b\\")
+# SyncTERM 1.10 (CTerm 1.329) with the libjxl it loads, in its 80x24 mode of 8x16
+# cells, as it answers the door's start-up queries: {query: answer}.
+SYNCTERM_JXL = {
+    b"\x1b[c": b"\x1b[24;80R\x1b[<0;1;2;3;4;5;6;7c\x1b[=67;84;101;114;109;1;329c",
+    b"\x1b_SyncTERM:Q;JXL\x1b\\": b"\x1b[=3;16;8n\x1b[=1;1-n",
+}
 STORE_RE = re.compile(rb"\x1b_SyncTERM:C;S;nesa(\d)\.wav;([A-Za-z0-9+/=]*)\x1b\\")
 
 
@@ -33,8 +43,11 @@ class DoorSession:
     """One caller's connection to one door process."""
 
     def __init__(self, door_bin, workdir, caller="Ann ONeil-2", read_bytes_per_second=None,
-                 receive_buffer=None, link="socket", host_bin=None):
+                 receive_buffer=None, link="socket", host_bin=None, terminal=None):
+        """terminal: {query: answer} the caller's terminal answers, each query
+        once, as it arrives (None: a terminal that answers nothing)."""
         self.workdir = workdir
+        self.terminal = dict(terminal or {})
         self.read_rate = read_bytes_per_second
         self.link = link
         self.master = None
@@ -151,6 +164,11 @@ class DoorSession:
                 self.data += block
                 self.arrivals.append((time.monotonic(), len(self.data)))
                 self.lock.notify_all()
+                # Only the new bytes, and a query's length before them, can hold a query not seen yet.
+                since = max(0, len(self.data) - len(block) - 64)
+                asked = [q for q in self.terminal if self.data.find(q, since) >= 0]
+            for query in asked:
+                self.send(self.terminal.pop(query))
             total += len(block)
             if self.read_rate:
                 ahead = total / self.read_rate - (time.monotonic() - began)
@@ -338,6 +356,30 @@ def door_dir(rom_path, rom_name, module, render_fps=None):
 def pictures(data, start=0):
     """The sixel pictures sent at the game's picture position, in order."""
     return [m.group(1) for m in PICTURE_RE.finditer(data, start)]
+
+
+def jxl_pictures(data, start=0):
+    """The JPEG XL pictures drawn, in order, as (x, y, codestream)."""
+    return [(int(m.group(1)), int(m.group(2)), base64.b64decode(m.group(3)))
+            for m in JXL_PICTURE_RE.finditer(data, start)]
+
+
+def decode_jxl(codestream):
+    """(width, height, rgb bytes) of a JPEG XL codestream, as djxl (libjxl's own
+    decoder, the one SyncTERM loads) decodes it on one thread."""
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "p.jxl")
+        dst = os.path.join(d, "p.ppm")
+        with open(src, "wb") as f:
+            f.write(codestream)
+        subprocess.run(["djxl", src, dst, "--num_threads=1", "--quiet"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(dst, "rb") as f:
+            ppm = f.read()
+    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+    assert m, "djxl wrote no 8-bit PPM"
+    w, h = int(m.group(1)), int(m.group(2))
+    return w, h, ppm[m.end():m.end() + w * h * 3]
 
 
 def decode_sixel(sixel):

@@ -7,6 +7,8 @@
 set(TOLVANE_FJXL_COMMIT aea3a06e281fdee13e04815bfbf4f4132e7f59ea)
 set(TOLVANE_THIRD_PARTY "${PROJECT_SOURCE_DIR}/../shared/third_party" CACHE PATH
     "Folder with the pinned third-party source archives")
+set(TOLVANE_FJXL_URL "https://raw.githubusercontent.com/libjxl/libjxl/${TOLVANE_FJXL_COMMIT}" CACHE STRING
+    "Where the encoder's files are fetched from when the archive is absent")
 set(TOLVANE_FJXL_DIR "${PROJECT_BINARY_DIR}/third_party/libjxl-fast-lossless")
 
 # Each file the build takes, as path=SHA-256 at that commit.
@@ -54,18 +56,19 @@ if(NOT fjxl_ready)
       string(REPLACE "=" ";" pair "${entry}")
       list(GET pair 0 path)
       list(GET pair 1 hash)
-      file(DOWNLOAD "https://raw.githubusercontent.com/libjxl/libjxl/${TOLVANE_FJXL_COMMIT}/${path}"
-           "${TOLVANE_FJXL_DIR}/${path}" EXPECTED_HASH SHA256=${hash} STATUS status TLS_VERIFY ON)
+      file(DOWNLOAD "${TOLVANE_FJXL_URL}/${path}" "${TOLVANE_FJXL_DIR}/${path}" STATUS status TLS_VERIFY ON)
       list(GET status 0 code)
       if(NOT code EQUAL 0)
         list(GET status 1 text)
+        file(REMOVE_RECURSE "${TOLVANE_FJXL_DIR}")
         message(FATAL_ERROR "Could not fetch ${path} of libjxl ${TOLVANE_FJXL_COMMIT}: ${text}")
       endif()
     endforeach()
   endif()
   tolvane_fjxl_source_ready(fjxl_ready)
   if(NOT fjxl_ready)
-    message(FATAL_ERROR "The fast lossless encoder's source in ${TOLVANE_FJXL_DIR} is not the pinned one")
+    file(REMOVE_RECURSE "${TOLVANE_FJXL_DIR}")
+    message(FATAL_ERROR "The fast lossless encoder's source is not the pinned one (a file's SHA-256 differs)")
   endif()
 endif()
 

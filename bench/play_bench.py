@@ -27,6 +27,13 @@ The runs (--runs, comma-separated):
   stallS[@N] a caller that answers as SyncTERM does, stops reading for S seconds in
              mid-game and then reads everything again: how much sound arrives in the
              first 3 s after, and how soon a key shows.
+  scrollN    the moving scene (--scroll-rom: every frame moved one pixel on) at
+             render_fps N, a caller that reads everything and answers as SyncTERM 1.10
+             without JPEG XL: sixel pictures;
+  scrolljxlN the same caller with the libjxl SyncTERM loads, saying it draws JPEG XL:
+             every picture decoded with djxl and checked to be exactly a frame of
+             the core's (a nearest-neighbour scaling of a frame in the core's own
+             colours, each frame the one before moved on).
 
 Not a test: run it by hand after a build (see README):
     python3 bench/play_bench.py --build build --core CORE.so --rom ROM.nes [--seconds 30]
@@ -42,12 +49,14 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+import core_frames  # noqa: E402
 import door_session as ds  # noqa: E402
 
 ROM_NAME = "Tolvane_Test.nes"
@@ -70,8 +79,13 @@ PRESS_EVERY = 1.0  # seconds; longer than a hold, so each press lights its own r
 SCREEN_ROWS, SCREEN_COLS = 25, 80
 CTERM_DA = b"\x1b[=67;84;101;114;109;1;332c"
 CTERM_FEATURES = b"\x1b[<0;1;2;3;4;5;6;7c"
-# A cursor move (kept so a position report tells where the cursor is) or a query.
-TERMINAL_RE = re.compile(rb"\x1b\[(?:(\d*)(?:;(\d*))?H|([<=>?]?)([\d;]*)([nc]))")
+# Its cell size (height, width) and its answers to the JPEG XL query: with the libjxl
+# it loads, and without.
+CTERM_CELL = b"\x1b[=3;16;8n"
+CTERM_JXL = {True: b"\x1b[=1;1-n", False: b"\x1b[=1;0-n"}
+# A cursor move (kept so a position report tells where the cursor is), a query, or
+# SyncTERM's JPEG XL query.
+TERMINAL_RE = re.compile(rb"\x1b\[(?:(\d*)(?:;(\d*))?H|([<=>?]?)([\d;]*)([nc]))|(\x1b_SyncTERM:Q;JXL\x1b\\)")
 QUERY_TAIL = 16  # longer than any query: bytes kept back in case one is split across reads
 READ_CHUNK = 512  # bytes a slow link has carried before the terminal reads again
 LINK_BURST = 2048  # what an idle slow link has ready at most
@@ -82,9 +96,10 @@ class Terminal(ds.DoorSession):
     the door sends), answering queries when it reads them, as SyncTERM does; it can
     stop reading for a while (stall) and go on (resume)."""
 
-    def __init__(self, door_bin, workdir, link_rate=None, receive_window=None, answers=True):
+    def __init__(self, door_bin, workdir, link_rate=None, receive_window=None, answers=True, jxl=False):
         self.link_rate = link_rate
         self.answers = answers
+        self.jxl = jxl
         self.reading = threading.Event()
         self.reading.set()
         self.send_lock = threading.Lock()
@@ -132,6 +147,10 @@ class Terminal(ds.DoorSession):
         end = start
         for m in TERMINAL_RE.finditer(self.data, start):
             end = m.end()
+            if m.group(6):
+                self.queries[m.group(0)] = self.queries.get(m.group(0), 0) + 1
+                out += CTERM_JXL[self.jxl]
+                continue
             if m.group(5) is None:
                 self.cursor = (int(m.group(1) or 1), int(m.group(2) or 1))
                 continue
@@ -147,6 +166,8 @@ class Terminal(ds.DoorSession):
                 reply = CTERM_DA
             elif final == b"c" and prefix == b"<" and params in (b"", b"0"):
                 reply = CTERM_FEATURES
+            elif final == b"n" and prefix == b"=" and params == b"3":
+                reply = CTERM_CELL
             if reply:
                 self.queries[m.group(0)] = self.queries.get(m.group(0), 0) + 1
                 out += reply
@@ -458,6 +479,164 @@ def play_once(args, run):
     return result
 
 
+SCROLL_ROM_NAME = "Tolvane_Scroll.nes"
+SCROLL_TITLE = b"Tolvane Scroll"
+
+
+def core_frames_of(args, rom):
+    """(frame width, frame height, the set of colours) of the core's frames of rom,
+    from core_pictures (the frames it writes, ten and more frames in)."""
+    out = tempfile.mkdtemp(prefix="tolvane-bench-frames-")
+    try:
+        run = subprocess.run([os.path.join(args.build, "tests", "play", "core_pictures"), args.core, rom, out],
+                             cwd=out, capture_output=True, text=True, check=True).stdout
+        info = dict(line.split(None, 1) for line in run.splitlines() if line.strip())
+        colours = set()
+        for name in os.listdir(out):
+            if name.endswith(".ppm"):
+                _, _, rgb = core_frames.read_ppm(os.path.join(out, name))
+                colours |= {rgb[i:i + 3] for i in range(0, len(rgb), 3)}
+        return int(info["width"]), int(info["height"]), colours
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
+class ScaledPictures:
+    """Checks pictures of w x h pixels to be exact nearest-neighbour scalings of
+    frames of fw x fh pixels, as the door scales: destination (x, y) copies source
+    (x * fw // w, y * fh // h)."""
+
+    def __init__(self, fw, fh, w=461, h=360):
+        self.fw, self.fh, self.w, self.h = fw, fh, w, h
+        self.columns = [(x * fw // w) * 3 for x in range(w)]
+        self.rows = [y * fh // h for y in range(h)]
+        # The first destination column and row that show each source column and row.
+        self.first_x = [min(x for x in range(w) if x * fw // w == sx) for sx in range(fw)]
+        self.first_y = [min(y for y in range(h) if y * fh // h == sy) for sy in range(fh)]
+
+    def source(self, rgb):
+        """The frame the picture shows, or None when it is no such scaling."""
+        frame_rows = []
+        for sy in range(self.fh):
+            line = rgb[self.first_y[sy] * self.w * 3:(self.first_y[sy] + 1) * self.w * 3]
+            frame_rows.append(b"".join(line[x * 3:x * 3 + 3] for x in self.first_x))
+        scaled = {}
+        for y, sy in enumerate(self.rows):
+            if sy not in scaled:
+                src = frame_rows[sy]
+                scaled[sy] = b"".join(src[c:c + 3] for c in self.columns)
+            if rgb[y * self.w * 3:(y + 1) * self.w * 3] != scaled[sy]:
+                return None
+        return frame_rows
+
+    @staticmethod
+    def moved_by(before, after, most=64):
+        """How many pixels after is before moved left (its right edge new), or None."""
+        for d in range(0, most + 1):
+            if all(a[d * 3:] == b[:len(b) - d * 3] for a, b in zip(before, after)):
+                return d
+        return None
+
+
+def play_moving(args, run):
+    """A stretch of the moving scene: rates, bytes, CPU, and each picture checked."""
+    work = ds.door_dir(args.scroll_rom, SCROLL_ROM_NAME, args.core, render_fps=run["render_fps"])
+    s = Terminal(os.path.join(args.build, "tolvane"), work, jxl=run["jxl"])
+    result = {"run": run["name"], "render_fps": run["render_fps"], "reader": run["reader"]}
+    picture_re = ds.JXL_PICTURE_RE if run["jxl"] else ds.PICTURE_RE
+    try:
+        at = s.wait_for(SCROLL_TITLE)
+        s.send(b"\r")
+        at = s.wait_for(b"ENTER = 1 player", at)
+        s.send(b"\r")
+        at = s.wait_for(PLAY_SCREEN_END, at, timeout=30)
+        game_began = time.monotonic()
+        at = s.wait_for(picture_re, at, timeout=30)
+        cpu0 = proc_cpu_seconds(s.proc.pid)
+        t0 = time.monotonic()
+        bytes0 = s.length()
+        time.sleep(args.seconds)
+        wall = time.monotonic() - t0
+        cpu = proc_cpu_seconds(s.proc.pid) - cpu0
+        window = s.received()
+        s.send(b"\x11")
+        game_ended = time.monotonic()
+        at = s.wait_for(SCROLL_TITLE, len(window), timeout=120)
+        game_wall = time.monotonic() - game_began
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, at, timeout=120)
+        code = s.wait_exit(timeout=120)
+        door_log = ""
+        log_path = os.path.join(work, "tolvane.log")
+        if os.path.exists(log_path):
+            with open(log_path, "rb") as f:
+                lines = [ln for ln in f.read().decode("latin-1").splitlines() if " play: " in ln]
+            door_log = lines[-1] if lines else ""
+    finally:
+        s.close()
+        shutil.rmtree(work, ignore_errors=True)
+    matches = list(picture_re.finditer(window, bytes0))
+    sent = len(window) - bytes0
+    picture_bytes = sum(m.end() - m.start() for m in matches)
+    fw, fh, colours = core_frames_of(args, args.scroll_rom)
+    # The door runs the game at the core's own speed; its run log says how much it ran.
+    m = re.search(r"play: ([\d.]+) game s", door_log)
+    emulated_seconds = wall * (float(m.group(1)) / game_wall if m else 1.0)
+    _, fps = core_run_scroll(args, 0)
+    core_cpu = statistics.median(core_run_scroll(args, emulated_seconds * fps)[0] for _ in range(3))
+    result.update({
+        "wall_s": wall,
+        "pictures_sent_per_s": len(matches) / wall,
+        "bytes_per_s": sent / wall,
+        "bytes_per_picture": picture_bytes / max(len(matches), 1),
+        "other_bytes_per_s": (sent - picture_bytes) / wall,
+        "door_cpu_ms_per_game_s": cpu / max(emulated_seconds, 1e-9) * 1000,
+        "core_cpu_ms_per_game_s": core_cpu / max(emulated_seconds, 1e-9) * 1000,
+        "door_over_core": cpu / core_cpu if core_cpu else float("inf"),
+        "exit_code": code,
+    })
+    if run["jxl"]:
+        check = ScaledPictures(fw, fh)
+        exact, moved, previous = 0, [], None
+        for m in matches:
+            w, h, rgb = ds.decode_jxl(base64.b64decode(m.group(3)))
+            frame = check.source(rgb) if (w, h) == (461, 360) else None
+            if frame is not None and {rgb[i:i + 3] for i in range(0, len(rgb), 3)} <= colours:
+                exact += 1
+                if previous is not None:
+                    moved.append(check.moved_by(previous, frame))
+            previous = frame
+        result.update({
+            "pictures_exact": "%d of %d" % (exact, len(matches)),
+            "pictures_moved_on": "%d of %d" % (sum(1 for d in moved if d), len(moved)),
+            "djxl_ms_best_of_20": statistics.median(djxl_ms(base64.b64decode(m.group(3)))
+                                                for m in matches[::max(1, len(matches) // 10)]),
+        })
+    result["door_log"] = door_log
+    return result
+
+
+def djxl_ms(codestream, reps=20):
+    """The caller's decode time of one picture: djxl on one thread, its own timing
+    over reps decodes (the fastest, the one least disturbed by other work)."""
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "p.jxl")
+        with open(src, "wb") as f:
+            f.write(codestream)
+        out = subprocess.run(["djxl", src, "--num_threads=1", "--num_reps=%d" % reps],
+                             capture_output=True, text=True, check=True)
+    m = re.search(r"(\d+) x (\d+), geomean: [\d.]+ MP/s \[[\d.]+, ([\d.]+)\]", out.stdout + out.stderr)
+    return int(m.group(1)) * int(m.group(2)) / (float(m.group(3)) * 1e6) * 1000
+
+
+def core_run_scroll(args, frames):
+    """core_run on the moving scene."""
+    out = subprocess.run([os.path.join(args.build, "tolvane-core-run"), args.core, args.scroll_rom,
+                          str(int(frames))], capture_output=True, text=True, check=True).stdout
+    return (float(re.search(r"([\d.]+) cpu_seconds", out).group(1)),
+            float(re.search(r"([\d.]+) fps", out).group(1)))
+
+
 def parse_run(name):
     """What a run name asks for (see the list at the top)."""
     m = re.fullmatch(r"(\d+)", name)
@@ -472,6 +651,10 @@ def parse_run(name):
     if m:
         return {"name": name, "render_fps": int(m.group(2) or 20), "link_rate": int(m.group(1)) * 1024,
                 "window": 65536, "answers": True, "reader": "%s KB/s link" % m.group(1)}
+    m = re.fullmatch(r"scroll(jxl)?(\d+)", name)
+    if m:
+        return {"name": name, "render_fps": int(m.group(2)), "moving": True, "jxl": bool(m.group(1)),
+                "reader": "SyncTERM 1.10" + (" with JPEG XL" if m.group(1) else "")}
     m = re.fullmatch(r"stall(\d+)(?:@(\d+))?", name)
     if m:
         return {"name": name, "render_fps": int(m.group(2) or 20), "link_rate": None, "window": 65536,
@@ -485,6 +668,8 @@ def main():
     p.add_argument("--core", required=True)
     p.add_argument("--rom", required=True)
     p.add_argument("--layout", default=LAYOUT, help="the test ROM's layout (testrom_layout.h)")
+    p.add_argument("--scroll-rom", help="the moving scene, for the scroll runs "
+                   "(default: testrom/Tolvane_Scroll.nes in the build folder)")
     p.add_argument("--seconds", type=float, default=30.0, help="play time of a run")
     p.add_argument("--stall-before", type=float, default=5.0, help="play before a stall")
     p.add_argument("--stall-after", type=float, default=10.0, help="play after a stall")
@@ -496,7 +681,11 @@ def main():
     args.build = os.path.abspath(args.build)
     args.core = os.path.abspath(args.core)
     args.rom = os.path.abspath(args.rom)
-    runs = [play_once(args, parse_run(r)) for r in args.runs.split(",")]
+    args.scroll_rom = os.path.abspath(args.scroll_rom or os.path.join(args.build, "testrom", SCROLL_ROM_NAME))
+    runs = []
+    for name in args.runs.split(","):
+        run = parse_run(name)
+        runs.append(play_moving(args, run) if run.get("moving") else play_once(args, run))
     keys = []
     for r in runs:
         keys += [k for k in r if k not in keys and k != "door_log"]

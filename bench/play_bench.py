@@ -483,61 +483,6 @@ SCROLL_ROM_NAME = "Tolvane_Scroll.nes"
 SCROLL_TITLE = b"Tolvane Scroll"
 
 
-def core_frames_of(args, rom):
-    """(frame width, frame height, the set of colours) of the core's frames of rom,
-    from core_pictures (the frames it writes, ten and more frames in)."""
-    out = tempfile.mkdtemp(prefix="tolvane-bench-frames-")
-    try:
-        run = subprocess.run([os.path.join(args.build, "tests", "play", "core_pictures"), args.core, rom, out],
-                             cwd=out, capture_output=True, text=True, check=True).stdout
-        info = dict(line.split(None, 1) for line in run.splitlines() if line.strip())
-        colours = set()
-        for name in os.listdir(out):
-            if name.endswith(".ppm"):
-                _, _, rgb = core_frames.read_ppm(os.path.join(out, name))
-                colours |= {rgb[i:i + 3] for i in range(0, len(rgb), 3)}
-        return int(info["width"]), int(info["height"]), colours
-    finally:
-        shutil.rmtree(out, ignore_errors=True)
-
-
-class ScaledPictures:
-    """Checks pictures of w x h pixels to be exact nearest-neighbour scalings of
-    frames of fw x fh pixels, as the door scales: destination (x, y) copies source
-    (x * fw // w, y * fh // h)."""
-
-    def __init__(self, fw, fh, w=461, h=360):
-        self.fw, self.fh, self.w, self.h = fw, fh, w, h
-        self.columns = [(x * fw // w) * 3 for x in range(w)]
-        self.rows = [y * fh // h for y in range(h)]
-        # The first destination column and row that show each source column and row.
-        self.first_x = [min(x for x in range(w) if x * fw // w == sx) for sx in range(fw)]
-        self.first_y = [min(y for y in range(h) if y * fh // h == sy) for sy in range(fh)]
-
-    def source(self, rgb):
-        """The frame the picture shows, or None when it is no such scaling."""
-        frame_rows = []
-        for sy in range(self.fh):
-            line = rgb[self.first_y[sy] * self.w * 3:(self.first_y[sy] + 1) * self.w * 3]
-            frame_rows.append(b"".join(line[x * 3:x * 3 + 3] for x in self.first_x))
-        scaled = {}
-        for y, sy in enumerate(self.rows):
-            if sy not in scaled:
-                src = frame_rows[sy]
-                scaled[sy] = b"".join(src[c:c + 3] for c in self.columns)
-            if rgb[y * self.w * 3:(y + 1) * self.w * 3] != scaled[sy]:
-                return None
-        return frame_rows
-
-    @staticmethod
-    def moved_by(before, after, most=64):
-        """How many pixels after is before moved left (its right edge new), or None."""
-        for d in range(0, most + 1):
-            if all(a[d * 3:] == b[:len(b) - d * 3] for a, b in zip(before, after)):
-                return d
-        return None
-
-
 def play_moving(args, run):
     """A stretch of the moving scene: rates, bytes, CPU, and each picture checked."""
     work = ds.door_dir(args.scroll_rom, SCROLL_ROM_NAME, args.core, render_fps=run["render_fps"])
@@ -578,7 +523,8 @@ def play_moving(args, run):
     matches = list(picture_re.finditer(window, bytes0))
     sent = len(window) - bytes0
     picture_bytes = sum(m.end() - m.start() for m in matches)
-    fw, fh, colours = core_frames_of(args, args.scroll_rom)
+    fw, fh, colours = core_frames.size_and_colours(
+        os.path.join(args.build, "tests", "play", "core_pictures"), args.core, args.scroll_rom)
     # The door runs the game at the core's own speed; its run log says how much it ran.
     m = re.search(r"play: ([\d.]+) game s", door_log)
     emulated_seconds = wall * (float(m.group(1)) / game_wall if m else 1.0)
@@ -596,7 +542,7 @@ def play_moving(args, run):
         "exit_code": code,
     })
     if run["jxl"]:
-        check = ScaledPictures(fw, fh)
+        check = core_frames.ScaledPictures(fw, fh)
         exact, moved, previous = 0, [], None
         for m in matches:
             w, h, rgb = ds.decode_jxl(base64.b64decode(m.group(3)))

@@ -315,6 +315,48 @@ class GameEndToEnd(unittest.TestCase):
         s.wait_for(FAREWELL, at)
         self.assertEqual(s.wait_exit(), 0)
 
+    def test_a_moving_game_in_jpeg_xl(self):
+        """The scrolling scene (every frame moved one pixel on) to a caller whose
+        SyncTERM draws JPEG XL: each picture exactly a scaled frame of the core's in
+        its own colours, each moved on from the one before."""
+        scroll_rom = os.path.join(os.path.dirname(ROM), "Tolvane_Scroll.nes")
+        width, height, colours = core_frames.size_and_colours(CORE_PICTURES, CORE, scroll_rom)
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.work = ds.door_dir(scroll_rom, "Tolvane_Scroll.nes", CORE)
+        s = self.start(terminal=ds.SYNCTERM_JXL)
+        at = s.wait_for(b"Tolvane Scroll")
+        s.send(b"\r")
+        at = s.wait_for(b"ENTER = 1 player      Q = back to the list", at)
+        s.send(b"\r")
+        at = s.wait_for(PLAY_SCREEN_END, at)
+        end = s.wait_for_count(ds.JXL_PICTURE_RE, 10, at)
+        shown = ds.jxl_pictures(s.received()[:end], at)
+        s.send(b"\x11")
+        at = s.wait_for(b"Tolvane Scroll", at)
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, at)
+        self.assertEqual(s.wait_exit(), 0)
+
+        check = core_frames.ScaledPictures(width, height)
+        decoded = []
+        for x, y, codestream in shown:
+            self.assertEqual((x, y), (88, 16))
+            w, h, pixels = ds.decode_jxl(codestream)
+            self.assertEqual((w, h), (461, 360))
+            decoded.append(pixels)
+        # The ROM shows its scene a few frames in: a picture before it has the one backdrop colour.
+        first = next(i for i, p in enumerate(decoded) if len({p[k:k + 3] for k in range(0, len(p), 3)}) > 1)
+        self.assertLessEqual(first, 2)
+        previous = None
+        for i, pixels in enumerate(decoded[first:]):
+            with self.subTest(picture=first + i):
+                frame = check.source(pixels)
+                self.assertIsNotNone(frame, "not a nearest-neighbour scaling of a frame")
+                self.assertLessEqual({pixels[k:k + 3] for k in range(0, len(pixels), 3)}, colours)
+                if previous is not None:
+                    self.assertTrue(check.moved_by(previous, frame), "not the scene moved on")
+                previous = frame
+
     def test_a_caller_who_hangs_up_mid_game_still_gets_saved(self):
         s = self.start()
         at = self.enter_game(s)

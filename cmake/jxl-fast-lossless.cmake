@@ -77,3 +77,8 @@ target_compile_definitions(tolvane_fjxl PUBLIC FJXL_STANDALONE=1)
 target_include_directories(tolvane_fjxl SYSTEM PUBLIC "${TOLVANE_FJXL_DIR}")
 # Not our code: its warnings are its authors' business, and -Werror must not break on them.
 target_compile_options(tolvane_fjxl PRIVATE -w)
+if(TOLVANE_SANITIZE)
+  # It copies zero bytes from a writer that has no block yet (memcpy from null with a
+  # length of 0): harmless, but UBSan stops the program there. Every other check stays.
+  target_compile_options(tolvane_fjxl PRIVATE -fno-sanitize=nonnull-attribute)
+endif()

@@ -17,9 +17,12 @@ std::string bench_build_folder() {
 
 }  // namespace
 
-Core* bench_open_test_rom() { return bench_open_rom("Tolvane_Test.nes"); }
-
-Core* bench_open_rom(const char* rom_file) {
+Core* bench_open_test_rom() {
     const std::string dir = bench_build_folder();
-    return core_open((dir + "/cores/nestopia_libretro.so").c_str(), (dir + "/testrom/" + rom_file).c_str());
+    return core_open((dir + "/cores/nestopia_libretro.so").c_str(), (dir + "/testrom/Tolvane_Test.nes").c_str());
+}
+
+Core* bench_open_scroll_rom() {
+    const std::string dir = bench_build_folder();
+    return core_open((dir + "/cores/nestopia_libretro.so").c_str(), (dir + "/testrom/Tolvane_Scroll.nes").c_str());
 }

@@ -7,5 +7,5 @@
 // nestopia on the test ROM from the build folder (TOLVANE_BUILD, else the folder
 // this program is in); nullptr with the reason in core_last_error().
 Core* bench_open_test_rom();
-// nestopia on another ROM of the build folder's testrom/, such as "Tolvane_Scroll.nes".
-Core* bench_open_rom(const char* rom_file);
+// The same core on the moving scene (Tolvane_Scroll.nes), every frame different.
+Core* bench_open_scroll_rom();

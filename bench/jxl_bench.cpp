@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Pictures of the moving scene (the scrolling test ROM on the real core, every
-// frame different) in both formats: the time to scale and encode one, and its
-// bytes on the wire, the drawing command around it included. Twenty frames in a
-// row are taken from the core and encoded in turn, as the play loop would.
+// The JPEG XL encoder on the moving scene, against the sixel encoder on the same
+// pictures: encode time, and bytes on the wire as counters (the codestream in
+// base64 inside SyncTERM's DrawJXLBlob APC, the sixel picture as it is). The
+// frames come from the real core running our scrolling test ROM, and from a
+// made-up scene of 8 colours scrolled one pixel a picture. A last benchmark has
+// libjxl's djxl, the caller's decoder, decode one of our pictures on one thread.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "core/core.h"
 #include "jxl/jxl.h"
-#include "play/picture.h"
+#include "jxl/jxl_pictures.h"
 #include "sixel/sixel.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -24,19 +30,21 @@ struct Frames {
     std::vector<std::vector<unsigned char>> rgb;
 };
 
-// Twenty frames of the scene a second into the game; empty when the core or the ROM is missing.
-const Frames& scroll_frames() {
-    static const Frames frames = [] {
+// Twenty consecutive frames of the scrolling ROM on the real core; empty when the
+// core or the ROM is missing.
+const Frames& scroll_rom_frames() {
+    static Frames frames = [] {
         Frames f;
-        Core* core = bench_open_rom("Tolvane_Scroll.nes");
+        Core* core = bench_open_scroll_rom();
         if (!core) return f;
-        for (int i = 0; i < 60; ++i) core_run_frame(core);
+        for (int i = 0; i < 10; ++i) core_run_frame(core);
         for (int i = 0; i < FRAMES; ++i) {
             core_run_frame(core);
             unsigned w = 0, h = 0;
             const unsigned char* pixels = core_get_frame(core, &w, &h);
             if (!pixels) break;
-            f.width = int(w), f.height = int(h);
+            f.width = int(w);
+            f.height = int(h);
             f.rgb.emplace_back(pixels, pixels + size_t(w) * h * 3);
         }
         core_close(core);
@@ -45,50 +53,112 @@ const Frames& scroll_frames() {
     return frames;
 }
 
-// Encodes the frames in turn; counts the mean bytes a picture.
-template <typename Encode>
-void frames_bench(benchmark::State& state, Encode encode) {
-    const Frames& f = scroll_frames();
-    if (f.rgb.size() != FRAMES) {
-        state.SkipWithError("no scrolling test ROM or core in the build folder");
+const Frames& synthetic_frames() {
+    static Frames frames = [] {
+        Frames f;
+        for (int i = 0; i < FRAMES; ++i) {
+            Picture pic = scrolling_scene(i);
+            f.width = pic.width;
+            f.height = pic.height;
+            f.rgb.push_back(pic.rgb);
+        }
+        return f;
+    }();
+    return frames;
+}
+
+// What SyncTERM is sent for a codestream of n bytes: ESC _ SyncTERM:C;DrawJXLBlob;
+// DX=..;DY=..; the base64, ESC backslash (two-digit places, as the door's are).
+double wire_bytes(size_t n) { return double(sizeof "\x1b_SyncTERM:C;DrawJXLBlob;DX=10;DY=10;" - 1 + (n + 2) / 3 * 4 + 2); }
+
+// The frames' average codestream and sixel sizes, once, outside the timing.
+void count_bytes(benchmark::State& state, const Frames& frames) {
+    double jxl = 0, wire = 0, sixel = 0;
+    for (const auto& rgb : frames.rgb) {
+        ByteBuffer out;
+        if (jxl_encode_scaled(rgb.data(), frames.width, frames.height, PLAY_W, PLAY_H, &out)) {
+            jxl += out.length;
+            wire += wire_bytes(out.length);
+        }
+        byte_buffer_free(&out);
+        if (sixel_encode_scaled(rgb.data(), frames.width, frames.height, PLAY_W, PLAY_H, &out)) sixel += out.length;
+        byte_buffer_free(&out);
+    }
+    double n = double(frames.rgb.size());
+    state.counters["jxl_bytes"] = jxl / n;
+    state.counters["jxl_wire_bytes"] = wire / n;
+    state.counters["sixel_bytes"] = sixel / n;
+    state.counters["share_of_sixel_pct"] = sixel > 0 ? 100.0 * wire / sixel : 0;
+}
+
+void encode_frames(benchmark::State& state, const Frames& frames) {
+    if (frames.rgb.empty()) {
+        state.SkipWithError("no frames (build the test ROM and fetch the core)");
         return;
     }
-    uint64_t bytes = 0, pictures = 0;
     size_t i = 0;
     for (auto _ : state) {
+        const auto& rgb = frames.rgb[i++ % frames.rgb.size()];
         ByteBuffer out;
-        if (!encode(f.rgb[i].data(), f.width, f.height, &out)) {
-            state.SkipWithError("encoding failed");
-            return;
-        }
-        bytes += out.length;
-        ++pictures;
+        benchmark::DoNotOptimize(jxl_encode_scaled(rgb.data(), frames.width, frames.height, PLAY_W, PLAY_H, &out));
         byte_buffer_free(&out);
-        i = (i + 1) % f.rgb.size();
     }
-    state.counters["bytes"] = double(bytes) / double(pictures ? pictures : 1);
+    count_bytes(state, frames);
 }
 
-void BM_ScrollFrameJxlCodestream(benchmark::State& state) {
-    frames_bench(state, [](const unsigned char* rgb, int w, int h, ByteBuffer* out) {
-        return jxl_encode_scaled(rgb, w, h, PLAY_W, PLAY_H, out);
-    });
-}
-BENCHMARK(BM_ScrollFrameJxlCodestream)->Unit(benchmark::kMillisecond);
+void BM_JxlEncodeScrollRom(benchmark::State& state) { encode_frames(state, scroll_rom_frames()); }
+BENCHMARK(BM_JxlEncodeScrollRom)->Unit(benchmark::kMicrosecond);
 
-void BM_ScrollFrameJxlOnTheWire(benchmark::State& state) {
-    frames_bench(state, [](const unsigned char* rgb, int w, int h, ByteBuffer* out) {
-        return picture_encode({PICTURE_JXL, 8, 16}, rgb, w, h, PLAY_W, PLAY_H, 2, 12, out);
-    });
-}
-BENCHMARK(BM_ScrollFrameJxlOnTheWire)->Unit(benchmark::kMillisecond);
+void BM_JxlEncodeSyntheticScroll(benchmark::State& state) { encode_frames(state, synthetic_frames()); }
+BENCHMARK(BM_JxlEncodeSyntheticScroll)->Unit(benchmark::kMicrosecond);
 
-void BM_ScrollFrameSixelOnTheWire(benchmark::State& state) {
-    sixel_reset_registers();
-    frames_bench(state, [](const unsigned char* rgb, int w, int h, ByteBuffer* out) {
-        return picture_encode({PICTURE_SIXEL, 0, 0}, rgb, w, h, PLAY_W, PLAY_H, 2, 12, out);
-    });
+void BM_SixelEncodeScrollRom(benchmark::State& state) {
+    const Frames& frames = scroll_rom_frames();
+    if (frames.rgb.empty()) {
+        state.SkipWithError("no frames (build the test ROM and fetch the core)");
+        return;
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& rgb = frames.rgb[i++ % frames.rgb.size()];
+        ByteBuffer out;
+        benchmark::DoNotOptimize(sixel_encode_scaled(rgb.data(), frames.width, frames.height, PLAY_W, PLAY_H, &out));
+        byte_buffer_free(&out);
+    }
 }
-BENCHMARK(BM_ScrollFrameSixelOnTheWire)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixelEncodeScrollRom)->Unit(benchmark::kMicrosecond);
+
+// djxl's own timing of 50 decodes of one of our pictures on one thread (its
+// process start and file writing left out): decode_ms from the geometric mean of
+// its speeds, decode_best_ms from the fastest (steadier on a busy machine).
+void BM_DjxlDecodeScrollRom(benchmark::State& state) {
+    const Frames& frames = scroll_rom_frames();
+    if (frames.rgb.empty() || std::system("command -v djxl >/dev/null 2>&1") != 0) {
+        state.SkipWithError("no frames or no djxl");
+        return;
+    }
+    TempDir dir;
+    const auto& rgb = frames.rgb[3];
+    {
+        std::ofstream f(dir.file("in.jxl"), std::ios::binary);
+        f << jxl_codestream(rgb.data(), frames.width, frames.height, PLAY_W, PLAY_H);
+    }
+    std::string cmd = "djxl '" + dir.file("in.jxl") + "' '" + dir.file("out.ppm") +
+                      "' --num_threads=1 --num_reps=50 2>&1 | grep -o 'geomean: .*'";
+    double mean = 0, slowest = 0, fastest = 0;
+    for (auto _ : state) {
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p || std::fscanf(p, "geomean: %lf MP/s [%lf, %lf]", &mean, &slowest, &fastest) != 3) mean = 0;
+        if (p) pclose(p);
+    }
+    if (mean <= 0 || fastest <= 0) {
+        state.SkipWithError("djxl gave no speed");
+        return;
+    }
+    const double megapixels = double(PLAY_W) * PLAY_H / 1e6;
+    state.counters["decode_ms"] = megapixels / mean * 1e3;
+    state.counters["decode_best_ms"] = megapixels / fastest * 1e3;
+}
+BENCHMARK(BM_DjxlDecodeScrollRom)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,7 +14,8 @@ as a BBS starts it, for a stretch of wall time, and reports:
   - the door's CPU time per game second, against the core alone running the same
     number of frames in the same run (tolvane-core-run, the median of three);
   - bytes per second sent, the door's peak memory and the time leaving takes;
-  - the door's own line about the game in its run log, where it writes one.
+  - how many status answers the door counted, with their median and worst delay,
+    and the door's own line about the game in its run log, where it writes one.
 
 The runs (--runs, comma-separated):
   N          a caller that reads everything at once and answers terminal queries as
@@ -27,16 +28,22 @@ The runs (--runs, comma-separated):
   stallS[@N] a caller that answers as SyncTERM does, stops reading for S seconds in
              mid-game and then reads everything again: how much sound arrives in the
              first 3 s after, and how soon a key shows.
-  scrollN    the moving scene (--scroll-rom: every frame moved one pixel on) at
+  scrollN    our scrolling ROM (--scroll-rom), whose picture changes in every frame, at
+             render_fps N, with a caller that reads everything at once and answers each
+             status query as soon as it has read it, its system acknowledging as it
+             normally does (delayed acknowledgements): the pictures that fell due and
+             were sent, and how soon the answers came back (the door's run log).
+  sceneN     the scrolling ROM (--scroll-rom: every frame moved one pixel on) at
              render_fps N, a caller that reads everything and answers as SyncTERM 1.10
              without JPEG XL: sixel pictures;
-  scrolljxlN the same caller with the libjxl SyncTERM loads, saying it draws JPEG XL:
+  scenejxlN  the same caller with the libjxl SyncTERM loads, saying it draws JPEG XL:
              every picture decoded with djxl and checked to be exactly a frame of
              the core's (a nearest-neighbour scaling of a frame in the core's own
              colours, each frame the one before moved on).
 
 Not a test: run it by hand after a build (see README):
     python3 bench/play_bench.py --build build --core CORE.so --rom ROM.nes [--seconds 30]
+        [--scroll-rom build/testrom/Tolvane_Scroll.nes]
 """
 
 import argparse
@@ -61,6 +68,8 @@ import door_session as ds  # noqa: E402
 
 ROM_NAME = "Tolvane_Test.nes"
 TITLE = b"Tolvane Test"
+SCROLL_ROM_NAME = "Tolvane_Scroll.nes"
+SCROLL_TITLE = b"Tolvane Scroll"
 PLAY_SCREEN_END = b"\x1b[20;71HCtrl+R"
 FAREWELL = b"Returning to BBS..."
 FLUSH = b"\x1b_SyncTERM:A;Flush;C=2\x1b\\"
@@ -325,10 +334,10 @@ def delay_stats(delays, prefix):
     }
 
 
-def enter_game(s):
-    at = s.wait_for(TITLE)
+def enter_game(s, title=TITLE):
+    at = s.wait_for(title)
     s.send(b"\r")
-    howto = b"HOW TO PLAY:  " + TITLE
+    howto = b"HOW TO PLAY:  " + title
     at = s.wait_for(re.compile(re.escape(howto) + b"|" + re.escape(PLAY_SCREEN_END)), at)
     if s.received()[:at].endswith(howto):
         s.send(b"\r")
@@ -350,7 +359,75 @@ def play_keys(s, until, first_k, presses):
         k += 1
 
 
+def door_log_line(work):
+    """The door's own line about the game in its run log, or ""."""
+    log_path = os.path.join(work, "tolvane.log")
+    if not os.path.exists(log_path):
+        return ""
+    with open(log_path, "rb") as f:
+        lines = [ln for ln in f.read().decode("latin-1").splitlines() if " play: " in ln]
+    return lines[-1] if lines else ""
+
+
+def logged_answers(door_log):
+    """The status answers the door counted, and their median and worst delay."""
+    m = re.search(r"answers (\d+) median (\d+) ms worst (\d+) ms", door_log)
+    if not m:
+        return {}
+    return {"answers": int(m.group(1)), "answer_ms_median": int(m.group(2)), "answer_ms_worst": int(m.group(3))}
+
+
+def play_scroll(args, run):
+    """A run on the scrolling ROM: no keys, no sound, a new picture in every frame."""
+    work = ds.door_dir(args.scroll_rom, SCROLL_ROM_NAME, args.core, render_fps=run["render_fps"])
+    s = Terminal(os.path.join(args.build, "tolvane"), work, answers=True)
+    result = {"run": run["name"], "render_fps": run["render_fps"], "reader": run["reader"]}
+    try:
+        at = enter_game(s, SCROLL_TITLE)
+        s.wait_for(ds.PICTURE_RE, at, timeout=30)
+        cpu0 = proc_cpu_seconds(s.proc.pid)
+        t0 = time.monotonic()
+        bytes0 = s.length()
+        time.sleep(args.seconds)
+        wall = time.monotonic() - t0
+        cpu = proc_cpu_seconds(s.proc.pid) - cpu0
+        window = s.received()
+        leave_at = len(window)
+        s.send(b"\x11")
+        s.wait_for(SCROLL_TITLE, leave_at, timeout=120)
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, leave_at, timeout=120)
+        code = s.wait_exit(timeout=120)
+        door_log = door_log_line(work)
+    finally:
+        s.close()
+        shutil.rmtree(work, ignore_errors=True)
+    result.update({
+        "wall_s": wall,
+        "pictures_sent_per_s": len(ds.PICTURE_RE.findall(window, bytes0)) / wall,
+        "door_cpu_ms_per_game_s": cpu / wall * 1000,
+        "bytes_per_s": (len(window) - bytes0) / wall,
+        "exit_code": code,
+    })
+    # The whole game by the door's count: pictures due (sent or skipped) against
+    # render_fps, and the share of them sent.
+    m = re.search(r"play: ([\d.]+) game s, .*pictures (\d+) sent (\d+) skipped", door_log)
+    if m:
+        game_s, sent, skipped = float(m.group(1)), int(m.group(2)), int(m.group(3))
+        due = sent + skipped
+        result.update({
+            "pictures_due_per_s": due / game_s,
+            "pictures_due_error_pct": (due / game_s / run["render_fps"] - 1) * 100,
+            "pictures_sent_of_due_pct": sent / due * 100 if due else None,
+        })
+    result.update(logged_answers(door_log))
+    result["door_log"] = door_log
+    return result
+
+
 def play_once(args, run):
+    if run.get("scroll"):
+        return play_scroll(args, run)
     work = ds.door_dir(args.rom, ROM_NAME, args.core, render_fps=run["render_fps"])
     s = Terminal(os.path.join(args.build, "tolvane"), work, link_rate=run.get("link_rate"),
                  receive_window=run.get("window"), answers=run["answers"])
@@ -402,12 +479,7 @@ def play_once(args, run):
         state_saved = os.path.exists(os.path.join(work, "saves", "Ann_ONeil-2", "Tolvane_Test.state"))
         queries = dict(s.queries)
         # The door's own account of the game in its run log, where it writes one.
-        door_log = ""
-        log_path = os.path.join(work, "tolvane.log")
-        if os.path.exists(log_path):
-            with open(log_path, "rb") as f:
-                lines = [ln for ln in f.read().decode("latin-1").splitlines() if " play: " in ln]
-            door_log = lines[-1] if lines else ""
+        door_log = door_log_line(work)
         sent = len(window) - bytes0
         pictures = len(ds.PICTURE_RE.findall(window, bytes0))
         clips = list(ds.STORE_RE.finditer(window, bytes0))
@@ -475,12 +547,9 @@ def play_once(args, run):
         due = (int(m.group(2)) + int(m.group(3))) / float(m.group(1))
         result.update({"pictures_due_per_s": due,
                        "pictures_due_error_pct": (due / run["render_fps"] - 1) * 100})
+    result.update(logged_answers(door_log))
     result["door_log"] = door_log
     return result
-
-
-SCROLL_ROM_NAME = "Tolvane_Scroll.nes"
-SCROLL_TITLE = b"Tolvane Scroll"
 
 
 def play_moving(args, run):
@@ -597,7 +666,7 @@ def parse_run(name):
     if m:
         return {"name": name, "render_fps": int(m.group(2) or 20), "link_rate": int(m.group(1)) * 1024,
                 "window": 65536, "answers": True, "reader": "%s KB/s link" % m.group(1)}
-    m = re.fullmatch(r"scroll(jxl)?(\d+)", name)
+    m = re.fullmatch(r"scene(jxl)?(\d+)", name)
     if m:
         return {"name": name, "render_fps": int(m.group(2)), "moving": True, "jxl": bool(m.group(1)),
                 "reader": "SyncTERM 1.10" + (" with JPEG XL" if m.group(1) else "")}
@@ -605,6 +674,10 @@ def parse_run(name):
     if m:
         return {"name": name, "render_fps": int(m.group(2) or 20), "link_rate": None, "window": 65536,
                 "answers": True, "stall": float(m.group(1)), "reader": "stops %s s" % m.group(1)}
+    m = re.fullmatch(r"scroll(\d+)", name)
+    if m:
+        return {"name": name, "render_fps": int(m.group(1)), "link_rate": None, "answers": True,
+                "scroll": True, "reader": "answers on read"}
     raise SystemExit("unknown run %r" % name)
 
 
@@ -614,15 +687,16 @@ def main():
     p.add_argument("--core", required=True)
     p.add_argument("--rom", required=True)
     p.add_argument("--layout", default=LAYOUT, help="the test ROM's layout (testrom_layout.h)")
-    p.add_argument("--scroll-rom", help="the moving scene, for the scroll runs "
+    p.add_argument("--scroll-rom", help="the scrolling ROM for the scrollN and scene runs "
                    "(default: testrom/Tolvane_Scroll.nes in the build folder)")
     p.add_argument("--seconds", type=float, default=30.0, help="play time of a run")
     p.add_argument("--stall-before", type=float, default=5.0, help="play before a stall")
     p.add_argument("--stall-after", type=float, default=10.0, help="play after a stall")
     p.add_argument("--settle", type=float, default=60.0,
                    help="longest wait after the play time for the pictures of the last keys")
-    p.add_argument("--runs", default="20,60,slow20,slow60,slow32k,stall20",
-                   help="comma-separated: N, slowN, slowRk[@N], stallS[@N] (see the top of this file)")
+    p.add_argument("--runs", default="20,60,slow20,slow60,slow32k,stall20,scroll60",
+                   help="comma-separated: N, slowN, slowRk[@N], stallS[@N], scrollN, sceneN, scenejxlN "
+                        "(see the top of this file)")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
     args.core = os.path.abspath(args.core)

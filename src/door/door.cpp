@@ -23,7 +23,7 @@ PlatSocket door_socket = PLAT_INVALID_SOCKET;
 bool door_telnet = false;
 TelnetReader door_telnet_reader;
 char door_name[80] = "Player";
-// The socket the door changed an option on, and the old value, until door_close.
+// The socket the door changed options on, and their old values, until door_close.
 PlatSocket door_changed_socket = PLAT_INVALID_SOCKET;
 PlatSocketSaved door_saved{};
 int door_minutes = 0;  // line 9: the caller's minutes left; 0 for none
@@ -85,7 +85,7 @@ void door_drop_held() {
     door_held_capacity = 0;
 }
 
-// Lets go of the connection: the socket stays open for the BBS with its option
+// Lets go of the connection: the socket stays open for the BBS with its options
 // put back, a terminal gets its modes back; held output is dropped.
 void wire_release() {
     if (door_wire == WIRE_STDIO) plat_stdio_release();
@@ -282,7 +282,13 @@ int door_open_with(const char* path, const DoorOptions& options) {
         door_socket = plat_socket_adopt(handle);
         plat_socket_set_nonblocking(door_socket);
         door_wire = WIRE_SOCKET;
-        if (plat_socket_limit_unsent(door_socket, DOOR_UNSENT_LIMIT, &door_saved)) door_changed_socket = door_socket;
+        door_saved = PlatSocketSaved{};
+        // Each picture is followed by a short query whose answer paces the next:
+        // held back for the caller's delayed acknowledgement, it would cost every
+        // picture tens of milliseconds, and every key's echo too.
+        const int limited = plat_socket_limit_unsent(door_socket, DOOR_UNSENT_LIMIT, &door_saved);
+        const int at_once = plat_socket_send_at_once(door_socket, &door_saved);
+        if (limited || at_once) door_changed_socket = door_socket;
     }
     door_waiting = 1;
     door_minutes = minutes;

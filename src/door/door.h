@@ -30,7 +30,7 @@ struct DoorOptions {
 int door_open(const char* path);
 int door_open_with(const char* path, const DoorOptions& options);
 // Closes the link and gives the connection back as the BBS handed it over (a
-// terminal returns to the modes it had, a socket the option the door changed);
+// terminal returns to the modes it had, a socket the options the door changed);
 // held output is dropped.
 void door_close();
 // 1 while the link is up, 0 once it is closed or has failed.

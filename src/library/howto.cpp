@@ -19,11 +19,10 @@ void howto_send_picture() {
     if (!canvas) return;
     pad_picture_draw(canvas);
     ByteBuffer picture;
-    if (picture_encode(picture_target_now(), canvas, PAD_PICTURE_WIDTH, PAD_PICTURE_HEIGHT, PAD_PICTURE_WIDTH,
-                       PAD_PICTURE_HEIGHT, 7, 20, &picture)) {
+    if (picture_append(picture_target_now(), canvas, PAD_PICTURE_WIDTH, PAD_PICTURE_HEIGHT, PAD_PICTURE_WIDTH,
+                       PAD_PICTURE_HEIGHT, 7, 20, &picture))
         door_send(picture.data, picture.length);
-        byte_buffer_free(&picture);
-    }
+    byte_buffer_free(&picture);
     plat_free(canvas);
 }
 

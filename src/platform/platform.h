@@ -191,21 +191,34 @@ int plat_socket_wait_writable(PlatSocket s, int timeout_ms);
 // millisecond until something is ready or the time has come.
 enum : int { PLAT_WAIT_READ = 1, PLAT_WAIT_WRITE = 2 };
 int plat_socket_wait_until(PlatSocket s, int events, int64_t until);
-// What the door changes on the BBS's socket, kept to be put back.
+// What the door changes on the BBS's socket, kept to be put back. Start from
+// PlatSocketSaved{}: each call below fills in only its own pair.
 struct PlatSocketSaved {
-    int changed;  // 1 when value was read and a new value set
-    int value;
+    int unsent_changed;  // 1 when unsent_value was read and a new bound set
+    int unsent_value;
+    int delay_changed;   // 1 when delay_value (TCP_NODELAY) was read and small sends made immediate
+    int delay_value;
 };
 // Makes a wait for PLAT_WAIT_WRITE end only when fewer than about bytes wait
 // unsent (Linux TCP_NOTSENT_LOWAT; Windows bounds the send buffer, SO_SNDBUF).
 // The old setting goes into *saved: 1 when changed; 0 when the socket refused,
-// with saved->changed 0.
+// with saved->unsent_changed 0.
 int plat_socket_limit_unsent(PlatSocket s, int bytes, PlatSocketSaved* saved);
-// Puts back what plat_socket_limit_unsent changed; nothing when it changed nothing.
+// Sends small writes as soon as they are made instead of holding them until the
+// peer acknowledges what went before (TCP_NODELAY on, Nagle's algorithm off): a
+// peer that delays its acknowledgements would otherwise hold every short write
+// back by its delay. The old setting goes into *saved: 1 when changed; 0 when the
+// socket refused, with saved->delay_changed 0.
+int plat_socket_send_at_once(PlatSocket s, PlatSocketSaved* saved);
+// Puts back what the two calls above changed; nothing for what they did not.
 void plat_socket_restore(PlatSocket s, const PlatSocketSaved* saved);
 // Bytes moved (0 when the peer closed, for recv), PLAT_IO_WOULD_BLOCK or
 // PLAT_IO_FAILED. A send to a peer that has gone fails; it never kills the process.
 int plat_socket_send(PlatSocket s, const void* data, int length);
+// A test hook told of every socket send the system took bytes from: the bytes it
+// took, as one write. nullptr removes the hook.
+using PlatSendHook = void (*)(PlatSocket s, const void* data, int length, void* ctx);
+void plat_socket_set_send_hook(PlatSendHook hook, void* ctx);
 int plat_socket_recv(PlatSocket s, void* buffer, int size);
 // 1 when s names an open handle or descriptor of this process (a socket or not),
 // 0 when nothing is open under that number.

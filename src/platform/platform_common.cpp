@@ -40,6 +40,8 @@ void* counted(void* block) {
 
 PlatFileHook file_hook = nullptr;
 void* file_hook_ctx = nullptr;
+PlatSendHook send_hook = nullptr;
+void* send_hook_ctx = nullptr;
 
 }  // namespace
 
@@ -135,6 +137,15 @@ void plat_file_set_hook(PlatFileHook hook, void* ctx) {
 int plat_file_hook_allows(int step, const char* path, size_t* size) {
     size_t none = 0;
     return file_hook ? file_hook(step, path, size ? size : &none, file_hook_ctx) : 1;
+}
+
+void plat_socket_set_send_hook(PlatSendHook hook, void* ctx) {
+    send_hook = hook;
+    send_hook_ctx = ctx;
+}
+
+void plat_socket_note_send(PlatSocket s, const void* data, int sent) {
+    if (send_hook && sent > 0) send_hook(s, data, sent, send_hook_ctx);
 }
 
 int plat_ascii_casecmp(const char* a, const char* b) {

@@ -39,3 +39,7 @@ PlatFind* plat_find_start(PlatFind* find, PlatFindEntry* first);
 // Asks the test hook of the file calls about a step: 1 to make it, 0 to fail it
 // (see plat_file_set_hook). Without a hook every step is made.
 int plat_file_hook_allows(int step, const char* path, size_t* size);
+
+// Tells the socket send hook (see plat_socket_set_send_hook) of a send whose
+// result was sent; nothing for a result that moved no bytes or without a hook.
+void plat_socket_note_send(PlatSocket s, const void* data, int sent);

@@ -458,7 +458,9 @@ int plat_socket_wait_readable(PlatSocket s, int timeout_ms) { return socket_wait
 int plat_socket_wait_writable(PlatSocket s, int timeout_ms) { return socket_wait(s, POLLOUT, timeout_ms); }
 
 int plat_socket_send(PlatSocket s, const void* data, int length) {
-    return io_result(send(static_cast<int>(s), data, static_cast<size_t>(length), MSG_NOSIGNAL));
+    int sent = io_result(send(static_cast<int>(s), data, static_cast<size_t>(length), MSG_NOSIGNAL));
+    plat_socket_note_send(s, data, sent);
+    return sent;
 }
 
 int plat_socket_recv(PlatSocket s, void* buffer, int size) {
@@ -520,20 +522,36 @@ int plat_socket_wait_until(PlatSocket s, int events, int64_t until) {
 }
 
 int plat_socket_limit_unsent(PlatSocket s, int bytes, PlatSocketSaved* saved) {
-    *saved = PlatSocketSaved{};
+    saved->unsent_changed = 0;
     int fd = static_cast<int>(s);
     int old = 0;
     socklen_t length = sizeof old;
     if (getsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &old, &length) != 0) return 0;
     if (setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) != 0) return 0;
-    saved->changed = 1;
-    saved->value = old;
+    saved->unsent_changed = 1;
+    saved->unsent_value = old;
+    return 1;
+}
+
+int plat_socket_send_at_once(PlatSocket s, PlatSocketSaved* saved) {
+    saved->delay_changed = 0;
+    int fd = static_cast<int>(s);
+    int old = 0;
+    socklen_t length = sizeof old;
+    const int on = 1;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &old, &length) != 0) return 0;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return 0;
+    saved->delay_changed = 1;
+    saved->delay_value = old;
     return 1;
 }
 
 void plat_socket_restore(PlatSocket s, const PlatSocketSaved* saved) {
-    if (!saved || !saved->changed) return;
-    setsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &saved->value, sizeof saved->value);
+    if (!saved) return;
+    int fd = static_cast<int>(s);
+    if (saved->unsent_changed)
+        setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &saved->unsent_value, sizeof saved->unsent_value);
+    if (saved->delay_changed) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &saved->delay_value, sizeof saved->delay_value);
 }
 
 int plat_socket_usable(PlatSocket s) {

@@ -336,7 +336,9 @@ int plat_socket_wait_readable(PlatSocket s, int timeout_ms) { return socket_wait
 int plat_socket_wait_writable(PlatSocket s, int timeout_ms) { return socket_wait(s, true, timeout_ms); }
 
 int plat_socket_send(PlatSocket s, const void* data, int length) {
-    return io_result(send(static_cast<SOCKET>(s), static_cast<const char*>(data), length, 0));
+    int sent = io_result(send(static_cast<SOCKET>(s), static_cast<const char*>(data), length, 0));
+    plat_socket_note_send(s, data, sent);
+    return sent;
 }
 
 int plat_socket_recv(PlatSocket s, void* buffer, int size) {
@@ -427,22 +429,42 @@ int plat_socket_wait_until(PlatSocket s, int events, int64_t until) {
 }
 
 int plat_socket_limit_unsent(PlatSocket s, int bytes, PlatSocketSaved* saved) {
-    *saved = PlatSocketSaved{};
+    saved->unsent_changed = 0;
     auto handle = static_cast<SOCKET>(s);
     int old = 0;
     int length = sizeof old;
     if (getsockopt(handle, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&old), &length) != 0) return 0;
     if (setsockopt(handle, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes) != 0)
         return 0;
-    saved->changed = 1;
-    saved->value = old;
+    saved->unsent_changed = 1;
+    saved->unsent_value = old;
+    return 1;
+}
+
+int plat_socket_send_at_once(PlatSocket s, PlatSocketSaved* saved) {
+    saved->delay_changed = 0;
+    auto handle = static_cast<SOCKET>(s);
+    // Read into a zeroed int and taken as on or off, whatever size Winsock answers with.
+    int old = 0;
+    int length = sizeof old;
+    const BOOL on = TRUE;
+    if (getsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&old), &length) != 0) return 0;
+    if (setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0) return 0;
+    saved->delay_changed = 1;
+    saved->delay_value = old != 0;
     return 1;
 }
 
 void plat_socket_restore(PlatSocket s, const PlatSocketSaved* saved) {
-    if (!saved || !saved->changed) return;
-    setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&saved->value),
-               sizeof saved->value);
+    if (!saved) return;
+    auto handle = static_cast<SOCKET>(s);
+    if (saved->unsent_changed)
+        setsockopt(handle, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&saved->unsent_value),
+                   sizeof saved->unsent_value);
+    if (saved->delay_changed) {
+        const BOOL value = saved->delay_value ? TRUE : FALSE;
+        setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value), sizeof value);
+    }
 }
 
 int plat_socket_usable(PlatSocket s) {

@@ -3,7 +3,8 @@
 // sixel picture is drawn at the cursor, so a cursor move goes before it. A JPEG XL
 // picture goes inside SyncTERM's "draw a JPEG XL blob" command, which places it by
 // pixels: the cell's pixel position is the cell's row and column less one, times
-// the cell size. The codestream is base64-encoded straight into the output block.
+// the cell size. Either way the picture is added after bytes the caller already
+// holds (its query goes in the same write).
 #include "play/picture.h"
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <cstring>
 
 #include "jxl/jxl.h"
-#include "platform/platform.h"
 #include "shell/config.h"
 
 namespace {
@@ -25,9 +25,12 @@ constexpr char PICTURE_JXL_HEAD[] = "\x1b_SyncTERM:C;DrawJXLBlob;DX=%d;DY=%d;";
 constexpr char PICTURE_JXL_TAIL[] = "\x1b\\";
 constexpr size_t PICTURE_HEAD_MAX = 64;
 
+// Base64 of a whole codestream is made a slice at a time on the stack.
+constexpr size_t PICTURE_BASE64_SLICE = 3 * 1024;
+
 // RFC 4648 base64, standard alphabet, '=' padding, no line breaks; returns the length.
-size_t picture_base64(const unsigned char* in, size_t n, unsigned char* out) {
-    unsigned char* p = out;
+size_t picture_base64(const unsigned char* in, size_t n, char* out) {
+    char* p = out;
     size_t i = 0;
     for (; i + 3 <= n; i += 3) {
         const uint32_t v = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
@@ -46,46 +49,44 @@ size_t picture_base64(const unsigned char* in, size_t n, unsigned char* out) {
     return static_cast<size_t>(p - out);
 }
 
-// A block of exactly head + body + tail bytes, the head and tail copied in; nullptr
-// when memory runs out. The body is left for the caller to fill.
-unsigned char* picture_frame(const char* head, size_t head_length, size_t body_length, const char* tail,
-                             ByteBuffer* out) {
-    const uint64_t total = uint64_t{head_length} + body_length + std::strlen(tail);
-    if (total >= UINT32_MAX) return nullptr;
-    auto* block = static_cast<unsigned char*>(plat_malloc(static_cast<size_t>(total)));
-    if (!block) return nullptr;
-    std::memcpy(block, head, head_length);
-    std::memcpy(block + head_length + body_length, tail, std::strlen(tail));
-    out->data = block;
-    out->length = static_cast<uint32_t>(total);
-    out->capacity = static_cast<uint32_t>(total);
-    return block + head_length;
+// Back to the old bytes after a failure, as sixel_append_scaled leaves a buffer.
+int picture_undo(ByteBuffer* out, uint32_t old_length) {
+    if (old_length == 0) {
+        byte_buffer_free(out);
+    } else {
+        out->length = old_length;
+    }
+    return 0;
 }
 
-int picture_encode_sixel(const unsigned char* rgb, int width, int height, int out_width, int out_height, int row,
+int picture_append_sixel(const unsigned char* rgb, int width, int height, int out_width, int out_height, int row,
                          int column, ByteBuffer* out) {
-    ByteBuffer sixel;
-    if (!sixel_encode_scaled(rgb, width, height, out_width, out_height, &sixel)) return 0;
+    const uint32_t old_length = out->length;
     char head[PICTURE_HEAD_MAX];
     const int head_length = std::snprintf(head, sizeof head, "\x1b[%d;%dH", row, column);
-    unsigned char* body = picture_frame(head, static_cast<size_t>(head_length), sixel.length, "", out);
-    if (body) std::memcpy(body, sixel.data, sixel.length);
-    byte_buffer_free(&sixel);
-    return body != nullptr;
+    if (!byte_buffer_append(out, head, static_cast<size_t>(head_length)) ||
+        !sixel_append_scaled(rgb, width, height, out_width, out_height, out))
+        return picture_undo(out, old_length);
+    return 1;
 }
 
-int picture_encode_jxl(const PictureTarget& target, const unsigned char* rgb, int width, int height, int out_width,
+int picture_append_jxl(const PictureTarget& target, const unsigned char* rgb, int width, int height, int out_width,
                        int out_height, int row, int column, ByteBuffer* out) {
+    const uint32_t old_length = out->length;
     ByteBuffer jxl;
-    if (!jxl_encode_scaled(rgb, width, height, out_width, out_height, &jxl)) return 0;
+    if (!jxl_encode_scaled(rgb, width, height, out_width, out_height, &jxl)) return picture_undo(out, old_length);
     char head[PICTURE_HEAD_MAX];
     const int head_length = std::snprintf(head, sizeof head, PICTURE_JXL_HEAD, (column - 1) * target.cell_width,
                                           (row - 1) * target.cell_height);
-    const size_t body_length = (size_t{jxl.length} + 2) / 3 * 4;
-    unsigned char* body = picture_frame(head, static_cast<size_t>(head_length), body_length, PICTURE_JXL_TAIL, out);
-    if (body) picture_base64(jxl.data, jxl.length, body);
+    int ok = byte_buffer_append(out, head, static_cast<size_t>(head_length));
+    for (size_t at = 0; ok && at < jxl.length; at += PICTURE_BASE64_SLICE) {
+        char text[PICTURE_BASE64_SLICE / 3 * 4];
+        const size_t n = jxl.length - at < PICTURE_BASE64_SLICE ? jxl.length - at : PICTURE_BASE64_SLICE;
+        ok = byte_buffer_append(out, text, picture_base64(jxl.data + at, n, text));
+    }
+    ok = ok && byte_buffer_append(out, PICTURE_JXL_TAIL, sizeof PICTURE_JXL_TAIL - 1);
     byte_buffer_free(&jxl);
-    return body != nullptr;
+    return ok ? 1 : picture_undo(out, old_length);
 }
 
 }  // namespace
@@ -106,10 +107,9 @@ PictureTarget picture_target_now() { return picture_target(config().format, term
 
 const char* picture_format_name(int format) { return format == PICTURE_JXL ? "jxl" : "sixel"; }
 
-int picture_encode(const PictureTarget& target, const unsigned char* rgb, int width, int height, int out_width,
+int picture_append(const PictureTarget& target, const unsigned char* rgb, int width, int height, int out_width,
                    int out_height, int row, int column, ByteBuffer* out) {
-    *out = ByteBuffer{};
     if (target.format == PICTURE_JXL)
-        return picture_encode_jxl(target, rgb, width, height, out_width, out_height, row, column, out);
-    return picture_encode_sixel(rgb, width, height, out_width, out_height, row, column, out);
+        return picture_append_jxl(target, rgb, width, height, out_width, out_height, row, column, out);
+    return picture_append_sixel(rgb, width, height, out_width, out_height, row, column, out);
 }

@@ -31,9 +31,12 @@ PictureTarget picture_target_now();
 // "sixel" or "jxl", for the run log.
 const char* picture_format_name(int format);
 
-// The bytes that draw the picture (width x height packed RGB, scaled to out_width x
-// out_height as sixel_encode_scaled scales) with its top-left corner at the top-left
-// of the character cell at row, column (counted from 1). 1 with them in *out (free
-// it with byte_buffer_free); 0 with *out empty when encoding fails or memory runs out.
-int picture_encode(const PictureTarget& target, const unsigned char* rgb, int width, int height, int out_width,
+// Adds the bytes that draw the picture (width x height packed RGB, scaled to
+// out_width x out_height as sixel_encode_scaled scales) with its top-left corner at
+// the top-left of the character cell at row, column (counted from 1) after what
+// *out holds, so that bytes meant to leave with it share its block. 1: *out holds
+// its old bytes and then the picture's. 0 (encoding fails or memory runs out):
+// *out holds only its old bytes, and is freed and empty when it held none. Either
+// way the caller frees it with byte_buffer_free.
+int picture_append(const PictureTarget& target, const unsigned char* rgb, int width, int height, int out_width,
                    int out_height, int row, int column, ByteBuffer* out);

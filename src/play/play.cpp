@@ -232,17 +232,23 @@ void make_clips(Game* g) {
     }
 }
 
-// Sends the query whose answer tells that the terminal has read all sent before it.
-int ask_terminal(Game* g) {
+// Adds the query whose answer tells that the terminal has read all sent before
+// it behind what *out holds, to leave in the same write: a query of its own is a
+// short write, which the system may hold until the caller acknowledges what went
+// before. 0 when the buffer cannot grow; then nothing is asked.
+int ask_terminal(Game* g, ByteBuffer* out) {
+    if (!byte_buffer_append(out, STATUS_QUERY, sizeof STATUS_QUERY - 1)) return 0;
     pace_asked(&g->pace, plat_ticks_ms());
-    return send_bytes(g, STATUS_QUERY, sizeof STATUS_QUERY - 1);
+    return 1;
 }
 
 // Clips go first and only while fresh; after dropping any, the terminal's own
 // queue is flushed before the next, so the caller hears the game as it is now.
+// A pass's clips and the query after them leave in one write.
 void send_clips(Game* g) {
     const uint32_t now = plat_ticks_ms();
-    const long sent_before = g->counts.clips_sent;
+    ByteBuffer out;
+    long sent = 0;
     while (g->clip_count > 0) {
         if (pace_clip_stale(g->clips[0].made_ms, now)) {
             drop_oldest_clip(g);
@@ -250,14 +256,19 @@ void send_clips(Game* g) {
             g->flush_owed = 1;
             continue;
         }
-        if (!pace_clip_may_go(g->pace, now, door_unsent())) return;
-        if (g->flush_owed) send_bytes(g, audio_flush_command(), audio_flush_command_length());
+        // What this pass has gathered counts as unsent already.
+        if (!pace_clip_may_go(g->pace, now, door_unsent() + out.length)) break;
+        if (g->flush_owed && !byte_buffer_append(&out, audio_flush_command(), audio_flush_command_length())) break;
         g->flush_owed = 0;
-        send_bytes(g, g->clips[0].bytes, g->clips[0].length);
+        // A clip that finds no room waits for the next pass.
+        if (!byte_buffer_append(&out, g->clips[0].bytes, g->clips[0].length)) break;
         drop_oldest_clip(g);
-        ++g->counts.clips_sent;
+        ++sent;
     }
-    if (g->counts.clips_sent != sent_before && pace_query_after_clips(g->pace)) ask_terminal(g);
+    if (sent > 0 && pace_query_after_clips(g->pace)) ask_terminal(g, &out);
+    if (out.length > 0) send_bytes(g, out.data, out.length);
+    g->counts.clips_sent += sent;
+    byte_buffer_free(&out);
 }
 
 // 1 when the frame is the one the last picture showed.
@@ -266,21 +277,22 @@ int frame_already_shown(const Game& g) {
     return g.shown_changes != 0 && g.shown_changes == core_frame_changes(g.core);
 }
 
-// The newest frame as a picture in the terminal's format, followed by the query
-// whose answer says the caller has it. 0 when the link failed.
+// The newest frame as a picture in the terminal's format at its place on the play
+// screen, followed by the query whose answer says the caller has it, all in one
+// write. 0 when the link failed.
 int send_picture(Game* g, const unsigned char* frame, unsigned width, unsigned height) {
-    ByteBuffer picture;
+    ByteBuffer out;
     int sent = 1;
-    if (picture_encode(g->target, frame, static_cast<int>(width), static_cast<int>(height), PICTURE_WIDTH,
-                       PICTURE_HEIGHT, PICTURE_ROW, PICTURE_COLUMN, &picture)) {
-        sent = send_bytes(g, picture.data, picture.length);
-        if (sent && pace_query_wanted(g->pace)) sent = ask_terminal(g);
-        g->pace.picture_bytes = picture.length;
+    if (picture_append(g->target, frame, static_cast<int>(width), static_cast<int>(height), PICTURE_WIDTH,
+                       PICTURE_HEIGHT, PICTURE_ROW, PICTURE_COLUMN, &out)) {
+        g->pace.picture_bytes = out.length;
+        g->counts.picture_bytes += out.length;
+        if (pace_query_wanted(g->pace)) ask_terminal(g, &out);
+        sent = send_bytes(g, out.data, out.length);
         g->shown_changes = core_frame_changes(g->core);
         ++g->counts.pictures_sent;
-        g->counts.picture_bytes += picture.length;
     }
-    byte_buffer_free(&picture);
+    byte_buffer_free(&out);
     return sent;
 }
 

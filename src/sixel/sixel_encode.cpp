@@ -593,13 +593,27 @@ void byte_buffer_free(ByteBuffer* buffer) {
     *buffer = ByteBuffer{};
 }
 
+int byte_buffer_append(ByteBuffer* buffer, const void* data, size_t length) {
+    if (!buffer) return 0;
+    if (length == 0) return 1;
+    unsigned char* dst = buffer_reserve(buffer, length);
+    if (!dst) return 0;
+    std::memcpy(dst, data, length);
+    buffer->length += static_cast<uint32_t>(length);
+    return 1;
+}
+
 namespace {
 
+// Adds the picture after the kept bytes of *out; on failure *out is cut back to
+// them, or freed when it kept none.
 int encode(const Rows& rows, uint32_t width, uint32_t height, ByteBuffer* out) {
+    const uint32_t kept = out->length;
     picture_begin();
     map_rows(rows, width, height);
     if (!emit_head(out, width, height) || !encode_bands(out, width, height) || !emit_end(out)) {
-        byte_buffer_free(out);
+        if (kept) out->length = kept;
+        else byte_buffer_free(out);
         return 0;
     }
     return 1;
@@ -607,10 +621,8 @@ int encode(const Rows& rows, uint32_t width, uint32_t height, ByteBuffer* out) {
 
 }  // namespace
 
-int sixel_encode(const unsigned char* rgb, int width, int height, ByteBuffer* out) {
-    if (!out) return 0;
-    *out = ByteBuffer{};
-    if (width < 0 || height < 0) return 0;
+int sixel_add(const unsigned char* rgb, int width, int height, ByteBuffer* out) {
+    if (!out || width < 0 || height < 0) return 0;
     uint64_t pixels = uint64_t(width) * uint64_t(height);
     if (pixels > MOST_PIXELS || (pixels > 0 && !rgb)) return 0;
     uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
@@ -618,10 +630,8 @@ int sixel_encode(const unsigned char* rgb, int width, int height, ByteBuffer* ou
     return encode(Rows{rgb, 0, 0, false}, w, h, out);
 }
 
-int sixel_encode_sampled(const unsigned char* rgb, int src_w, int src_h, int dst_w, int dst_h, ByteBuffer* out) {
-    if (!out) return 0;
-    *out = ByteBuffer{};
-    if (dst_w < 0 || dst_h < 0) return 0;
+int sixel_add_sampled(const unsigned char* rgb, int src_w, int src_h, int dst_w, int dst_h, ByteBuffer* out) {
+    if (!out || dst_w < 0 || dst_h < 0) return 0;
     uint64_t pixels = uint64_t(dst_w) * uint64_t(dst_h);
     // Nothing to sample from: a picture cannot be made.
     if (pixels > MOST_PIXELS || (pixels > 0 && (src_w <= 0 || src_h <= 0 || !rgb))) return 0;
@@ -629,6 +639,12 @@ int sixel_encode_sampled(const unsigned char* rgb, int src_w, int src_h, int dst
     if (!work_reserve(w, h) || !work_reserve_sampling(w)) return 0;
     if (pixels > 0) sixel_scale_columns(work.cols, 0, dst_w, src_w, dst_w);
     return encode(Rows{rgb, uint32_t(src_w), uint32_t(src_h), true}, w, h, out);
+}
+
+int sixel_encode(const unsigned char* rgb, int width, int height, ByteBuffer* out) {
+    if (!out) return 0;
+    *out = ByteBuffer{};
+    return sixel_add(rgb, width, height, out);
 }
 
 void sixel_reset_registers() {

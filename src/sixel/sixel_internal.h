@@ -11,6 +11,8 @@ void sixel_scale_columns(uint32_t* cols, int first, int count, int src_w, int ds
 // Copies the sampled pixels of one source row. With slack, one byte past the
 // source row may be read and one byte past the destination row written.
 void sixel_scale_row(const unsigned char* in, const uint32_t* cols, int count, unsigned char* out, bool slack);
-// Encodes the source picture as if scaled to dst_w x dst_h, sampling each row as
-// the encoder needs it. Results and out as sixel_encode.
-int sixel_encode_sampled(const unsigned char* rgb, int src_w, int src_h, int dst_w, int dst_h, ByteBuffer* out);
+// Encode the picture after what *out holds, as sixel_append_scaled does:
+// sixel_add as it is, sixel_add_sampled as if scaled to dst_w x dst_h, sampling
+// each row as the encoder needs it.
+int sixel_add(const unsigned char* rgb, int width, int height, ByteBuffer* out);
+int sixel_add_sampled(const unsigned char* rgb, int src_w, int src_h, int dst_w, int dst_h, ByteBuffer* out);

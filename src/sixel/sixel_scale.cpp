@@ -1,7 +1,7 @@
 // The frame scaler: shows the core's frame at the size of the play screen by
 // nearest-neighbour sampling. Every pixel of the result is a copy of one source
 // pixel, so no colour is made up. The encoder samples a frame row by row as it
-// maps it (sixel_encode_sampled), so a frame is never held twice; sixel_scale
+// maps it (sixel_add_sampled), so a frame is never held twice; sixel_scale
 // makes the whole scaled picture the same way.
 #include <cstring>
 
@@ -61,6 +61,12 @@ void sixel_scale(const unsigned char* rgb, int src_w, int src_h, int dst_w, int 
 }
 
 int sixel_encode_scaled(const unsigned char* rgb, int src_w, int src_h, int dst_w, int dst_h, ByteBuffer* out) {
-    if (dst_w == src_w && dst_h == src_h) return sixel_encode(rgb, src_w, src_h, out);
-    return sixel_encode_sampled(rgb, src_w, src_h, dst_w, dst_h, out);
+    if (!out) return 0;
+    *out = ByteBuffer{};
+    return sixel_append_scaled(rgb, src_w, src_h, dst_w, dst_h, out);
+}
+
+int sixel_append_scaled(const unsigned char* rgb, int src_w, int src_h, int dst_w, int dst_h, ByteBuffer* out) {
+    if (dst_w == src_w && dst_h == src_h) return sixel_add(rgb, src_w, src_h, out);
+    return sixel_add_sampled(rgb, src_w, src_h, dst_w, dst_h, out);
 }

@@ -1,7 +1,8 @@
 // How the link is chosen when the BBS says more than line 2 does: a connection
 // forced to standard I/O or to a socket named on the command line, telnet forced
-// on or off, and what standard I/O does at its ends (input that ends, a closed
-// standard input). Runs on every system: standard I/O is pipes here.
+// on or off, what the door sets on the socket and puts back, and what standard I/O
+// does at its ends (input that ends, a closed standard input). Runs on every
+// system: standard I/O is pipes here.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -88,6 +89,56 @@ TEST_P(LinkOptions, ChoseTheWireAndTheTelnetHandling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LinkOptions, ::testing::ValuesIn(kOptionCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// While the door has the caller's socket it sends small writes at once
+// (TCP_NODELAY): a short write held until the caller acknowledges what went
+// before waits for the caller's delayed acknowledgement. The BBS gets its own
+// setting back however the link ends; a link on standard I/O leaves the socket be.
+struct NoDelayCase {
+    const char* name;
+    bool bbs_setting;    // the socket's TCP_NODELAY as the BBS hands it over
+    int link;            // DOOR_LINK_DROP_FILE (the socket on line 2) or DOOR_LINK_STDIO
+    bool caller_hangs_up;  // the link fails before the door lets it go
+    int while_open;      // TCP_NODELAY while the door has the link
+};
+
+const std::vector<NoDelayCase> kNoDelayCases = {
+    {"OffTurnedOnAndPutBack", false, DOOR_LINK_DROP_FILE, false, 1},
+    {"OffTurnedOnAndPutBackAfterAHangUp", false, DOOR_LINK_DROP_FILE, true, 1},
+    {"OnKeptOn", true, DOOR_LINK_DROP_FILE, false, 1},
+    {"OnKeptOnAfterAHangUp", true, DOOR_LINK_DROP_FILE, true, 1},
+    {"StandardIoLeavesTheSocketAlone", false, DOOR_LINK_STDIO, false, 0},
+};
+
+class NoDelay : public ::testing::TestWithParam<NoDelayCase> {};
+
+TEST_P(NoDelay, IsOnWhileTheDoorHasTheSocketAndTheBbssOwnAfterwards) {
+    const NoDelayCase& c = GetParam();
+    door_reset();
+    TempDir dir;
+    StdioPipes stdio;
+    Loopback link = loopback_open();
+    socket_set_no_delay(link.door_fd, c.bbs_setting);
+    ASSERT_EQ(socket_no_delay(link.door_fd), c.bbs_setting ? 1 : 0);
+    dir.write("DOOR32.SYS", lines({"0", std::to_string(link.door_fd), "115200", "B", "1", "Real", "Ada"}));
+    DoorOptions options;
+    options.link = c.link;
+    ASSERT_EQ(door_open_with(dir.path().c_str(), options), 1);
+    EXPECT_EQ(socket_no_delay(link.door_fd), c.while_open);
+    if (c.caller_hangs_up) {
+        loopback_close_peer(&link);
+        char buf[8];
+        EXPECT_EQ(door_recv(buf, sizeof buf, 1000), -1);
+        ASSERT_EQ(door_connected(), 0);
+    }
+    door_close();
+    EXPECT_EQ(socket_no_delay(link.door_fd), c.bbs_setting ? 1 : 0);
+    door_reset();
+    loopback_close(&link);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoDelay, ::testing::ValuesIn(kNoDelayCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 class TelnetLink : public ::testing::Test {

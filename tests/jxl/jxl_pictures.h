@@ -1,64 +1,49 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Pictures for the JPEG XL tests, and the scaled picture the encoder is expected
-// to encode, worked out here from the nearest-neighbour rule itself.
+// Pictures for the JPEG XL tests and benchmarks: a side-scrolling scene of the
+// kind NES platformers show, and the codestream written with the encoder.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-struct JxlPicture {
-    const char* name;
-    int width, height;          // the source
-    int out_width, out_height;  // as encoded
-    std::vector<unsigned char> rgb;
-};
+#include "jxl/jxl.h"
+#include "sixel/sixel_pictures.h"
 
-// Blocks of eight colours with a one-pixel checker between them, as NES games draw.
-inline std::vector<unsigned char> jxl_blocks(int width, int height) {
-    static const unsigned char colours[8][3] = {{0, 0, 0},      {252, 252, 252}, {188, 0, 0},  {0, 120, 248},
-                                                {248, 184, 0},  {0, 168, 0},     {104, 68, 252}, {124, 124, 124}};
-    std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
+// A 256x240 scene of 8 colours (sky, clouds, hills, bricks, ground, a pipe),
+// drawn as it stands after `shift` pixels of scrolling to the right: column x of
+// the picture is column x + shift of an endless scene.
+inline Picture scrolling_scene(int shift, int width = 256, int height = 240) {
+    static const uint32_t colours[8] = {0x5C94FC, 0xFCFCFC, 0x00A800, 0x005800,
+                                        0xC84C0C, 0xFCBCB0, 0x000000, 0x80D010};
+    Picture pic(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const int c = (x / 16 + y / 12) % 4 == 0 ? (x + y) % 2 * 7 : (x / 16 * 3 + y / 24) % 8;
-            for (int k = 0; k < 3; ++k) rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(k)] = colours[c][k];
+            int sx = x + shift;
+            uint32_t tile = uint32_t(sx / 16) * 2654435761u ^ uint32_t(y / 16) * 40503u;
+            int c = 0;  // sky
+            if (y >= height - 32) {
+                c = (sx % 16 == 0 || y % 16 == 0) ? 6 : 4;  // ground blocks with dark seams
+            } else if (y >= height - 80 && (sx / 48) % 5 == 2) {
+                c = (sx % 48 < 4 || sx % 48 > 43) ? 6 : 7;  // a pipe
+            } else if (y >= height - 72) {
+                int hill = 40 - (sx % 96 < 48 ? sx % 96 : 96 - sx % 96);
+                if (y - (height - 72) > hill) c = (sx + y) % 7 == 0 ? 3 : 2;
+            } else if (y >= 96 && y < 112 && (tile >> 7) % 3 == 0) {
+                c = (sx % 8 == 0 || y % 8 == 0) ? 6 : 4;  // a row of bricks
+            } else if (y >= 32 && y < 56 && (tile >> 5) % 4 == 0) {
+                c = ((sx % 16) - 8) * ((sx % 16) - 8) + (y % 24 - 12) * (y % 24 - 12) < 70 ? 1 : 0;
+            }
+            if (c == 1 && (sx + y) % 11 == 0) c = 5;
+            pic.set(x, y, colours[c]);
         }
-    return rgb;
+    return pic;
 }
 
-// Every pixel a colour of its own, so no palette can hold them.
-inline std::vector<unsigned char> jxl_gradient(int width, int height) {
-    std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            unsigned char* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-            p[0] = static_cast<unsigned char>(x * 4 + 1);
-            p[1] = static_cast<unsigned char>(y * 4 + 2);
-            p[2] = static_cast<unsigned char>((x * 7) ^ (y * 13));
-        }
-    return rgb;
-}
-
-inline std::vector<JxlPicture> jxl_pictures() {
-    return {
-        {"OnePixel", 1, 1, 1, 1, {0x12, 0x34, 0x56}},
-        {"NesFrameAsThePlayScreenShowsIt", 256, 240, 461, 360, jxl_blocks(256, 240)},
-        {"ControllerPictureUnscaled", 336, 136, 336, 136, jxl_blocks(336, 136)},
-        {"ShrunkToAnOddSize", 7, 5, 3, 2, jxl_gradient(7, 5)},
-        {"MoreColoursThanAnyPalette", 64, 64, 64, 64, jxl_gradient(64, 64)},
-        {"OneColumnStretched", 1, 9, 5, 20, jxl_gradient(1, 9)},
-    };
-}
-
-// Destination pixel (x, y) copies source pixel (x * width / out_width, y * height / out_height).
-inline std::vector<unsigned char> jxl_scaled(const JxlPicture& p) {
-    std::vector<unsigned char> out;
-    for (int64_t y = 0; y < p.out_height; ++y)
-        for (int64_t x = 0; x < p.out_width; ++x) {
-            const int64_t sx = x * p.width / p.out_width, sy = y * p.height / p.out_height;
-            const unsigned char* s = &p.rgb[size_t((sy * p.width + sx) * 3)];
-            out.insert(out.end(), s, s + 3);
-        }
-    return out;
+// The codestream for the picture scaled to out_w x out_h; empty when the encoder fails.
+inline std::string jxl_codestream(const unsigned char* rgb, int w, int h, int out_w, int out_h) {
+    ByteBuffer out;
+    if (!jxl_encode_scaled(rgb, w, h, out_w, out_h, &out)) return {};
+    std::string bytes(reinterpret_cast<const char*>(out.data), out.length);
+    byte_buffer_free(&out);
+    return bytes;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "jxl/jxl.h"
-#include "jxl/jxl_pictures.h"
+#include "jxl/jxl_pictures.h"  // scrolling_scene, jxl_codestream
 #include "platform/platform.h"
 #include "play/picture.h"
 #include "shell/config.h"
@@ -66,19 +66,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::string bytes_of(const ByteBuffer& b) { return std::string(reinterpret_cast<const char*>(b.data), b.length); }
 
-TEST(PictureBytes, SixelIsACursorMoveThenThePicture) {
-    const JxlPicture p = jxl_pictures()[1];
-    ByteBuffer sixel;
-    ASSERT_EQ(sixel_encode_scaled(p.rgb.data(), p.width, p.height, p.out_width, p.out_height, &sixel), 1);
-    const std::string expected = "\x1b[2;12H" + bytes_of(sixel);
-    byte_buffer_free(&sixel);
-    sixel_reset_registers();  // the same registers again
-    ByteBuffer out;
-    ASSERT_EQ(picture_encode({PICTURE_SIXEL, 0, 0}, p.rgb.data(), p.width, p.height, p.out_width, p.out_height, 2, 12,
-                             &out),
-              1);
-    EXPECT_EQ(bytes_of(out), expected);
-    byte_buffer_free(&out);
+// The pictures drawn: a game frame scaled to the play screen, and the controller
+// picture's size unscaled.
+struct Drawn {
+    const char* name;
+    Picture source;
+    int out_width, out_height;
+};
+
+std::vector<Drawn> drawn_pictures() {
+    return {{"GameFrameScaled", scrolling_scene(0), 461, 360}, {"Unscaled", scrolling_scene(40, 336, 136), 336, 136}};
+}
+
+// What the buffer held before the picture: nothing, or bytes meant to leave with it.
+const std::string HELD = "\x1b_SyncTERM:A;Flush;C=2\x1b\\";
+
+TEST(PictureBytes, SixelIsACursorMoveThenThePictureAfterWhatWasHeld) {
+    for (const Drawn& d : drawn_pictures()) {
+        for (const std::string& held : {std::string(), HELD}) {
+            SCOPED_TRACE(std::string(d.name) + (held.empty() ? " alone" : " after held bytes"));
+            sixel_reset_registers();
+            ByteBuffer sixel;
+            ASSERT_EQ(sixel_encode_scaled(d.source.data(), d.source.width, d.source.height, d.out_width, d.out_height,
+                                          &sixel),
+                      1);
+            const std::string expected = held + "\x1b[2;12H" + bytes_of(sixel);
+            byte_buffer_free(&sixel);
+            sixel_reset_registers();  // the same registers again
+            ByteBuffer out;
+            ASSERT_TRUE(byte_buffer_append(&out, held.data(), held.size()) || held.empty());
+            ASSERT_EQ(picture_append({PICTURE_SIXEL, 0, 0}, d.source.data(), d.source.width, d.source.height,
+                                     d.out_width, d.out_height, 2, 12, &out),
+                      1);
+            EXPECT_EQ(bytes_of(out), expected);
+            byte_buffer_free(&out);
+        }
+    }
 }
 
 TEST(PictureBytes, JxlIsOneDrawCommandAtTheCellsPixel) {
@@ -92,50 +115,61 @@ TEST(PictureBytes, JxlIsOneDrawCommandAtTheCellsPixel) {
         {2, 12, 9, 14, "\x1b_SyncTERM:C;DrawJXLBlob;DX=99;DY=14;"},
         {1, 1, 8, 16, "\x1b_SyncTERM:C;DrawJXLBlob;DX=0;DY=0;"},
     };
-    for (const JxlPicture& p : jxl_pictures()) {
-        ByteBuffer jxl;
-        ASSERT_EQ(jxl_encode_scaled(p.rgb.data(), p.width, p.height, p.out_width, p.out_height, &jxl), 1);
-        const std::string codestream = bytes_of(jxl);
-        byte_buffer_free(&jxl);
+    for (const Drawn& d : drawn_pictures()) {
+        const std::string codestream =
+            jxl_codestream(d.source.data(), d.source.width, d.source.height, d.out_width, d.out_height);
+        ASSERT_FALSE(codestream.empty());
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(p.name) + " " + c.head);
-            ByteBuffer out;
-            ASSERT_EQ(picture_encode({PICTURE_JXL, c.cell_width, c.cell_height}, p.rgb.data(), p.width, p.height,
-                                     p.out_width, p.out_height, c.row, c.column, &out),
-                      1);
-            const std::string bytes = bytes_of(out);
-            byte_buffer_free(&out);
-            const std::string head = c.head;
-            ASSERT_EQ(bytes.substr(0, head.size()), head);
-            ASSERT_EQ(bytes.substr(bytes.size() - 2), "\x1b\\");
-            std::string decoded;
-            ASSERT_TRUE(base64_decode(bytes.substr(head.size(), bytes.size() - head.size() - 2), &decoded));
-            EXPECT_EQ(decoded, codestream);
+            for (const std::string& held : {std::string(), HELD}) {
+                SCOPED_TRACE(std::string(d.name) + " " + c.head + (held.empty() ? "" : " after held bytes"));
+                ByteBuffer out;
+                ASSERT_TRUE(byte_buffer_append(&out, held.data(), held.size()) || held.empty());
+                ASSERT_EQ(picture_append({PICTURE_JXL, c.cell_width, c.cell_height}, d.source.data(), d.source.width,
+                                         d.source.height, d.out_width, d.out_height, c.row, c.column, &out),
+                          1);
+                const std::string bytes = bytes_of(out);
+                byte_buffer_free(&out);
+                const std::string head = held + c.head;
+                ASSERT_EQ(bytes.substr(0, head.size()), head);
+                ASSERT_EQ(bytes.substr(bytes.size() - 2), "\x1b\\");
+                std::string decoded;
+                ASSERT_TRUE(base64_decode(bytes.substr(head.size(), bytes.size() - head.size() - 2), &decoded));
+                EXPECT_EQ(decoded, codestream);
+            }
         }
     }
 }
 
-TEST(PictureBytes, NothingLeaksWhenMemoryRunsOut) {
-    const JxlPicture p = jxl_pictures()[2];
+TEST(PictureBytes, APictureThatCannotBeMadeLeavesWhatWasHeld) {
+    const Drawn d = drawn_pictures()[0];
     for (const PictureTarget target : {PictureTarget{PICTURE_SIXEL, 0, 0}, PictureTarget{PICTURE_JXL, 8, 16}}) {
-        SCOPED_TRACE(target.format);
-        sixel_free_work();
-        alloc_sweep([&](const AllocRun& run) {
-            ByteBuffer out;
-            const int made = picture_encode(target, p.rgb.data(), p.width, p.height, p.out_width, p.out_height, 7, 20,
-                                            &out);
-            plat_alloc_fail(0, 0);
-            if (run.refused()) {
-                EXPECT_EQ(made, 0);
-                EXPECT_EQ(out.data, nullptr);
-                EXPECT_EQ(out.length, 0u);
-            } else {
-                EXPECT_EQ(made, 1);
-                EXPECT_GT(out.length, 0u);
-            }
-            byte_buffer_free(&out);
-            sixel_free_work();  // the sixel encoder's arrays live on between pictures
-        });
+        for (const std::string& held : {std::string(), HELD}) {
+            SCOPED_TRACE(std::to_string(target.format) + (held.empty() ? " alone" : " after held bytes"));
+            sixel_free_work();
+            jxl_free_work();
+            alloc_sweep([&](const AllocRun& run) {
+                ByteBuffer out;
+                plat_alloc_fail(0, 0);
+                ASSERT_TRUE(byte_buffer_append(&out, held.data(), held.size()) || held.empty());
+                plat_alloc_fail(run.fails_at - 1, run.for_good ? -1 : 1);  // as the sweep set it
+                const int made = picture_append(target, d.source.data(), d.source.width, d.source.height, d.out_width,
+                                                d.out_height, 2, 12, &out);
+                plat_alloc_fail(0, 0);
+                if (run.refused()) {
+                    EXPECT_EQ(made, 0);
+                    EXPECT_EQ(bytes_of(out), held);
+                    if (held.empty()) {
+                        EXPECT_EQ(out.data, nullptr);
+                    }
+                } else {
+                    EXPECT_EQ(made, 1);
+                    EXPECT_GT(out.length, held.size());
+                }
+                byte_buffer_free(&out);
+                sixel_free_work();  // the encoders' arrays live on between pictures
+                jxl_free_work();
+            });
+        }
     }
 }
 

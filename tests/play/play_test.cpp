@@ -599,6 +599,60 @@ TEST_F(PlayLoop, TheTerminalsAnswersPaceThePictures) {
     }
 }
 
+// Every send the system took from the door's socket, as it took it.
+struct Writes {
+    int fd;
+    std::vector<std::string> taken;
+};
+
+void note_write(PlatSocket s, const void* data, int length, void* ctx) {
+    auto* w = static_cast<Writes*>(ctx);
+    if (static_cast<int>(s) == w->fd) w->taken.emplace_back(static_cast<const char*>(data), static_cast<size_t>(length));
+}
+
+// The query after a picture or a pass's clips leaves in the same write as what it
+// follows: on a write of its own the system may hold it until the caller
+// acknowledges the picture, which a caller does only after its delayed
+// acknowledgement's time.
+TEST_F(PlayLoop, EachQueryLeavesInOneWriteWithThePictureOrClipsItFollows) {
+    struct Case {
+        const char* name;
+        int still;
+        const char* follows;  // what the writes with queries carry
+    };
+    const Case cases[] = {{"moving picture", 0, "\x1b[2;12H\x1bP"}, {"still picture", 1, "\x1b_SyncTERM:A;Queue;"}};
+    const std::string query = "\x1b[5n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(record, 0, sizeof *record);
+        record->still_picture = c.still;
+        caller = Caller{};
+        caller.link = &link;
+        caller.answer_ms = 30;
+        caller.read_every_us = 0;
+        Writes writes{link.door_fd, {}};
+        plat_socket_set_send_hook(note_write, &writes);
+        play_game({{2000, "\x11"}});
+        plat_socket_set_send_hook(nullptr, nullptr);
+        std::string joined;
+        for (const std::string& w : writes.taken) joined += w;
+        ASSERT_EQ(joined, caller.received) << "the hook saw every byte the caller got";
+
+        size_t queries = 0, following = 0;
+        for (const std::string& w : writes.taken) {
+            for (size_t at = w.find(query); at != std::string::npos; at = w.find(query, at + 1)) {
+                ++queries;
+                // What ends just before it in the same write: a picture or a clip.
+                EXPECT_TRUE(at >= 2 && w.compare(at - 2, 2, "\x1b\\") == 0)
+                    << "a query at byte " << at << " of a write of " << w.size();
+            }
+            if (w.find(query) != std::string::npos && w.find(c.follows) != std::string::npos) ++following;
+        }
+        EXPECT_EQ(queries, count_of(caller.received, query));
+        EXPECT_GE(following, c.still ? 3u : 20u);
+    }
+}
+
 // A terminal that answered and then goes quiet while it still reads: pictures
 // stop while the answers are owed, then the socket paces them after a bounded wait.
 TEST_F(PlayLoop, ATerminalThatStopsAnsweringFallsBackToTheSocket) {

@@ -1,6 +1,9 @@
 // The frame scaler: which source pixel each scaled pixel copies, and how it
-// hands the result to the encoder.
+// hands the result to the encoder, alone or after bytes already held.
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
 
 #include "platform/platform.h"
 #include "sixel/sixel.h"
@@ -187,6 +190,64 @@ TEST_F(SixelEncodeScaled, OutputIsSetEmptyAtEntryWhateverTheResult) {
             EXPECT_EQ(out.capacity, 0u);
         }
     }
+}
+
+// Bytes that must leave with the picture go into its block first: the picture
+// follows them as it would stand alone, and a failure leaves them as they were.
+TEST_F(SixelEncodeScaled, AnAppendedPictureFollowsTheHeldBytesAndAFailureKeepsThem) {
+    const OutputCase cases[] = {
+        {"same size", 200, 60, false, 0, 1},
+        {"scaled", 400, 90, false, 0, 1},
+        {"same size, no working memory", 200, 60, true, 1, 0},
+        {"scaled, no working memory", 400, 90, true, 1, 0},
+        {"same size, no room to grow", 200, 60, false, 1, 0},
+        {"scaled, no room to grow", 400, 90, false, 1, 0},
+        {"refused size", -1, 60, false, 0, 0},
+    };
+    std::mt19937 rng(11);
+    // Large enough to outgrow the block the held bytes took.
+    const Picture src = random_picture(rng, 200, 60, {10, 3, 0});
+    const std::string lead = "\x1b[2;12H";
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sixel_reset_registers();
+        ByteBuffer alone;
+        std::string picture;
+        if (c.result) {
+            ASSERT_EQ(sixel_encode_scaled(src.data(), src.width, src.height, c.dst_w, c.dst_h, &alone), 1);
+            picture.assign(reinterpret_cast<char*>(alone.data), alone.length);
+            byte_buffer_free(&alone);
+            sixel_reset_registers();
+        }
+        if (c.cold) sixel_free_work();
+        ByteBuffer out;
+        ASSERT_EQ(byte_buffer_append(&out, lead.data(), lead.size()), 1);
+        plat_alloc_fail(0, c.fail_count);
+        EXPECT_EQ(sixel_append_scaled(src.data(), src.width, src.height, c.dst_w, c.dst_h, &out), c.result);
+        plat_alloc_fail(0, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data), out.length), lead + picture);
+        byte_buffer_free(&out);
+    }
+}
+
+TEST(ByteBuffer, AppendAddsAfterWhatItHoldsAndKeepsThatWhenItCannotGrow) {
+    ByteBuffer b;
+    EXPECT_EQ(byte_buffer_append(&b, "", 0), 1);
+    EXPECT_EQ(b.length, 0u);
+    std::string want;
+    for (size_t size : {size_t{2}, size_t{20000}, size_t{50000}}) {
+        const std::string part(size, static_cast<char>('a' + want.size() % 26));
+        ASSERT_EQ(byte_buffer_append(&b, part.data(), part.size()), 1);
+        want += part;
+        ASSERT_EQ(std::string(reinterpret_cast<char*>(b.data), b.length), want);
+    }
+    plat_alloc_fail(0, -1);
+    const std::string more(b.capacity, 'z');  // more than the room left
+    EXPECT_EQ(byte_buffer_append(&b, more.data(), more.size()), 0);
+    plat_alloc_fail(0, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data), b.length), want);
+    EXPECT_EQ(byte_buffer_append(nullptr, "x", 1), 0);
+    byte_buffer_free(&b);
 }
 
 TEST_F(SixelEncodeScaled, SampledRowsAndColumnsBeyond32BitProductsMatchTheScaledPicture) {

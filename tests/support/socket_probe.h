@@ -29,6 +29,10 @@ bool socket_wait_writable(int fd, int timeout_ms);
 // The setting that bounds what fd keeps unsent (TCP_NOTSENT_LOWAT on POSIX, the
 // send buffer size on Windows), as the system reports it; -2 when it cannot.
 long long socket_unsent_setting(int fd);
+// Whether fd sends small writes at once (TCP_NODELAY): 1 on, 0 off, -2 when the
+// system will not say; and setting it, as a BBS may have before handing fd over.
+int socket_no_delay(int fd);
+void socket_set_no_delay(int fd, bool on);
 // Sets fd's receive buffer (SO_RCVBUF), so that a caller who stops reading backs
 // the link up soon.
 void socket_set_receive_buffer(int fd, int bytes);

@@ -86,4 +86,16 @@ long long socket_unsent_setting(int fd) {
     return value;
 }
 
+int socket_no_delay(int fd) {
+    int value = 0;
+    socklen_t length = sizeof value;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &length) != 0) return -2;
+    return value != 0;
+}
+
+void socket_set_no_delay(int fd, bool on) {
+    int value = on;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) != 0) std::abort();
+}
+
 void socket_set_receive_buffer(int fd, int bytes) { setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }

@@ -109,6 +109,19 @@ long long socket_unsent_setting(int fd) {
     return value;
 }
 
+int socket_no_delay(int fd) {
+    int value = 0;  // Winsock may answer in fewer bytes than an int
+    int length = sizeof value;
+    if (getsockopt(as_socket(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length) != 0) return -2;
+    return value != 0;
+}
+
+void socket_set_no_delay(int fd, bool on) {
+    BOOL value = on ? TRUE : FALSE;
+    if (setsockopt(as_socket(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value), sizeof value) != 0)
+        std::abort();
+}
+
 void socket_set_receive_buffer(int fd, int bytes) {
     setsockopt(as_socket(fd), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }

@@ -3,6 +3,7 @@
 // setting, and the bytes that draw a picture at a cell in either format.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,19 @@ struct Drawn {
     int out_width, out_height;
 };
 
+// Every pixel a colour of its own: a codestream longer than one slice of base64.
+Picture noise(int width, int height) {
+    std::mt19937 rng(29);
+    Picture pic(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pic.set(x, y, rng() & 0xFFFFFF);
+    return pic;
+}
+
 std::vector<Drawn> drawn_pictures() {
-    return {{"GameFrameScaled", scrolling_scene(0), 461, 360}, {"Unscaled", scrolling_scene(40, 336, 136), 336, 136}};
+    return {{"GameFrameScaled", scrolling_scene(0), 461, 360},
+            {"Unscaled", scrolling_scene(40, 336, 136), 336, 136},
+            {"NoiseLongerThanASlice", noise(96, 64), 96, 64}};
 }
 
 // What the buffer held before the picture: nothing, or bytes meant to leave with it.
@@ -119,6 +131,9 @@ TEST(PictureBytes, JxlIsOneDrawCommandAtTheCellsPixel) {
         const std::string codestream =
             jxl_codestream(d.source.data(), d.source.width, d.source.height, d.out_width, d.out_height);
         ASSERT_FALSE(codestream.empty());
+        if (std::string(d.name) == "NoiseLongerThanASlice") {
+            ASSERT_GT(codestream.size(), 3 * 1024u);
+        }
         for (const Case& c : cases) {
             for (const std::string& held : {std::string(), HELD}) {
                 SCOPED_TRACE(std::string(d.name) + " " + c.head + (held.empty() ? "" : " after held bytes"));

@@ -13,13 +13,15 @@ as a BBS starts it, for a stretch of wall time, and reports:
     first and the last third, which tell whether the delay grows);
   - the door's CPU time per game second, against the core alone running the same
     number of frames in the same run (tolvane-core-run, the median of three);
-  - bytes per second sent, the door's peak memory and the time leaving takes;
+  - bytes per second sent, of them the sound's (every APC string), the door's peak
+    memory and the time leaving takes;
   - how many status answers the door counted, with their median and worst delay,
     and the door's own line about the game in its run log, where it writes one.
 
 The runs (--runs, comma-separated):
   N          a caller that reads everything at once and answers terminal queries as
-             SyncTERM does, at render_fps N;
+             SyncTERM does (its libsndfile reading no FLAC), at render_fps N;
+  Nflac      the same with a SyncTERM that reads FLAC: the clips come as FLAC;
   slowN      a caller that reads 64 KB a second and answers nothing (a raw socket
              client), at render_fps N: the game must go on and leaving must save;
   slowRk[@N] a caller on a link of R KB a second with a 64 KiB receive window that
@@ -65,6 +67,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import core_frames  # noqa: E402
 import door_session as ds  # noqa: E402
+import sndfile_reader  # noqa: E402
 
 ROM_NAME = "Tolvane_Test.nes"
 TITLE = b"Tolvane Test"
@@ -92,10 +95,12 @@ CTERM_FEATURES = b"\x1b[<0;1;2;3;4;5;6;7c"
 # it loads, and without.
 CTERM_CELL = b"\x1b[=3;16;8n"
 CTERM_JXL = {True: b"\x1b[=1;1-n", False: b"\x1b[=1;0-n"}
-# A cursor move (kept so a position report tells where the cursor is), a query, or
-# SyncTERM's JPEG XL query.
-TERMINAL_RE = re.compile(rb"\x1b\[(?:(\d*)(?:;(\d*))?H|([<=>?]?)([\d;]*)([nc]))|(\x1b_SyncTERM:Q;JXL\x1b\\)")
-QUERY_TAIL = 16  # longer than any query: bytes kept back in case one is split across reads
+# A cursor move (kept so a position report tells where the cursor is), a query,
+# SyncTERM's APC query of a libsndfile format, or its JPEG XL query.
+TERMINAL_RE = re.compile(rb"\x1b\[(?:(\d*)(?:;(\d*))?H|([<=>?]?)([\d;]*)([nc]))"
+                         rb"|\x1b_SyncTERM:Q;libsndfileFormat;(\d+);(\d+)\x1b\\"
+                         rb"|(\x1b_SyncTERM:Q;JXL\x1b\\)")
+QUERY_TAIL = 48  # longer than any query: bytes kept back in case one is split across reads
 READ_CHUNK = 512  # bytes a slow link has carried before the terminal reads again
 LINK_BURST = 2048  # what an idle slow link has ready at most
 
@@ -105,10 +110,12 @@ class Terminal(ds.DoorSession):
     the door sends), answering queries when it reads them, as SyncTERM does; it can
     stop reading for a while (stall) and go on (resume)."""
 
-    def __init__(self, door_bin, workdir, link_rate=None, receive_window=None, answers=True, jxl=False):
+    def __init__(self, door_bin, workdir, link_rate=None, receive_window=None, answers=True, jxl=False,
+                 flac=False):
         self.link_rate = link_rate
         self.answers = answers
         self.jxl = jxl
+        self.flac = flac
         self.reading = threading.Event()
         self.reading.set()
         self.send_lock = threading.Lock()
@@ -156,9 +163,14 @@ class Terminal(ds.DoorSession):
         end = start
         for m in TERMINAL_RE.finditer(self.data, start):
             end = m.end()
-            if m.group(6):
+            if m.group(8):
                 self.queries[m.group(0)] = self.queries.get(m.group(0), 0) + 1
                 out += CTERM_JXL[self.jxl]
+                continue
+            if m.group(6) is not None:
+                reads = self.flac and (m.group(6), m.group(7)) == (b"23", b"1")
+                self.queries[m.group(0)] = self.queries.get(m.group(0), 0) + 1
+                out += b"\x1b[=7;101;%s;%s;%dn" % (m.group(6), m.group(7), 1 if reads else 0)
                 continue
             if m.group(5) is None:
                 self.cursor = (int(m.group(1) or 1), int(m.group(2) or 1))
@@ -219,7 +231,11 @@ def core_run(args, frames):
 
 
 def clip_seconds(match):
-    clip = wave.open(io.BytesIO(base64.b64decode(match.group(2))))
+    data = base64.b64decode(match.group(2))
+    if data[:4] == b"fLaC":
+        info, _ = sndfile_reader.decode(data)
+        return info["frames"] / info["samplerate"]
+    clip = wave.open(io.BytesIO(data))
     return clip.getnframes() / clip.getframerate()
 
 
@@ -430,7 +446,7 @@ def play_once(args, run):
         return play_scroll(args, run)
     work = ds.door_dir(args.rom, ROM_NAME, args.core, render_fps=run["render_fps"])
     s = Terminal(os.path.join(args.build, "tolvane"), work, link_rate=run.get("link_rate"),
-                 receive_window=run.get("window"), answers=run["answers"])
+                 receive_window=run.get("window"), answers=run["answers"], flac=run.get("flac", False))
     pics = Pictures(args.layout)
     result = {"run": run["name"], "render_fps": run["render_fps"], "reader": run["reader"]}
     try:
@@ -482,14 +498,16 @@ def play_once(args, run):
         door_log = door_log_line(work)
         sent = len(window) - bytes0
         pictures = len(ds.PICTURE_RE.findall(window, bytes0))
-        clips = list(ds.STORE_RE.finditer(window, bytes0))
+        clips = list(ds.CLIP_RE.finditer(window, bytes0))
+        sound_sent = sum(len(m.group(0)) for m in ds.APC_RE.finditer(window, bytes0))
+        clip_format = "flac" if base64.b64decode(clips[0].group(2))[:4] == b"fLaC" else "wav"
         clip_len = clip_seconds(clips[0])
         clip_ends = [m.end() for m in clips]
         # Emulated time between the first and the last clip of the stretch, against
         # the wall time between their arrivals: free of the rounding to whole clips.
         clip_span = s.arrival_time(clip_ends[-1] - 1) - s.arrival_time(clip_ends[0] - 1)
         if stall:
-            late = [m for m in ds.STORE_RE.finditer(data, resumed_at)
+            late = [m for m in ds.CLIP_RE.finditer(data, resumed_at)
                     if s.arrival_time(m.end() - 1) <= resumed + 3.0]
             result.update({
                 "stall_s": resumed - stalled,
@@ -533,6 +551,8 @@ def play_once(args, run):
         "core_cpu_ms_per_game_s": core_cpu / max(emulated_seconds, 1e-9) * 1000,
         "door_over_core": cpu / core_cpu if core_cpu else float("inf"),
         "bytes_per_s": sent / wall,
+        "clip_format": clip_format,
+        "sound_bytes_per_s": sound_sent / wall,
         "queries_answered": sum(queries.values()),
         "peak_memory_kb": peak_kb,
         "leave_s": leave_seconds,
@@ -654,10 +674,10 @@ def core_run_scroll(args, frames):
 
 def parse_run(name):
     """What a run name asks for (see the list at the top)."""
-    m = re.fullmatch(r"(\d+)", name)
+    m = re.fullmatch(r"(\d+)(flac)?", name)
     if m:
         return {"name": name, "render_fps": int(m.group(1)), "link_rate": None, "answers": True,
-                "reader": "reads everything"}
+                "flac": bool(m.group(2)), "reader": "reads everything"}
     m = re.fullmatch(r"slow(\d+)", name)
     if m:
         return {"name": name, "render_fps": int(m.group(1)), "link_rate": 64 * 1024, "window": 65536,

@@ -13,7 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # apt-get download needs package lists; a fresh machine may have none yet.
 if ! (cd "$work" && apt-get download -qq libretro-nestopia) 2>/dev/null; then
-  $SUDO apt-get update -qq
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
   (cd "$work" && apt-get download -qq libretro-nestopia)
 fi
 mkdir -p "$dest"

@@ -1,14 +1,16 @@
 // The audio stream: collects the core's stereo frames as mono floats and makes
-// every 0.2 s of them into an 8-bit 16 kHz WAV clip, base64-encoded inside three
-// SyncTERM APC strings (store in the terminal's cache, load into a sound slot,
-// queue on channel 2). The clips go back to the play loop, which sends them; a
-// clip that cannot be built is simply lost.
+// every 0.2 s of them into an 8-bit 16 kHz clip, a WAV or a FLAC file, base64-encoded
+// inside SyncTERM APC strings: stored in the terminal's cache and loaded into a
+// sound slot, or loaded inline where the terminal can, then queued on channel 2.
+// The clips go back to the play loop, which sends them; a clip that cannot be
+// built is simply lost.
 #include "audio/audio.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "audio/audio_flac.h"
 #include "platform/platform.h"
 
 namespace {
@@ -26,9 +28,11 @@ constexpr size_t AUDIO_COMMAND_MAX = 2 + 255 + 2;
 
 // Cache names end up as file names on the caller's machine, so they are fixed
 // and never hold a path separator.
-constexpr char AUDIO_STORE_FORMAT[] = "SyncTERM:C;S;nesa%d.wav;";
-constexpr char AUDIO_LOAD_FORMAT[] = "SyncTERM:A;Load;S=%d;nesa%d.wav";
+constexpr char AUDIO_STORE_FORMAT[] = "SyncTERM:C;S;nesa%d.%s;";
+constexpr char AUDIO_LOAD_FORMAT[] = "SyncTERM:A;Load;S=%d;nesa%d.%s";
+constexpr char AUDIO_LOAD_BLOB_FORMAT[] = "SyncTERM:A;LoadBlob;S=%d;";
 constexpr char AUDIO_QUEUE_FORMAT[] = "SyncTERM:A;Queue;C=2;S=%d;V=%d";
+constexpr char AUDIO_LEVEL_FORMAT[] = "\x1b_SyncTERM:A;Volume;C=2;V=%d\x1b\\";
 constexpr char AUDIO_FLUSH_APC[] = "\x1b_SyncTERM:A;Flush;C=2\x1b\\";
 
 constexpr char BASE64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -128,38 +132,88 @@ size_t base64_encode(const uint8_t* in, size_t n, char* out) {
     return static_cast<size_t>(p - out);
 }
 
-// Builds the clip of the first chunk of samples: its three commands in one block.
-// Returns 0, having built nothing, when memory runs out.
-int audio_build_clip(AudioStream* stream, const ClipSizes& sizes, AudioClip* clip) {
-    size_t file_length = AUDIO_WAV_HEADER + static_cast<size_t>(sizes.out_n);
-    auto* file = static_cast<uint8_t*>(plat_malloc(file_length));
-    if (!file) return 0;
-    audio_write_header(file, sizes.out_n, stream->output_rate);
+// The clip's 8-bit samples: output sample i takes input sample i * input_rate /
+// output_rate, cut to its whole part (the nearest earlier one; no filtering). A
+// whole input rate, which cores give, steps through the same indices in integers,
+// a quotient and a carried remainder, with no division a sample.
+void audio_resample(const AudioStream* stream, const ClipSizes& sizes, uint8_t* samples) {
+    const double rate = stream->input_rate;
+    if (rate == static_cast<double>(static_cast<int64_t>(rate)) && rate < static_cast<double>(AUDIO_MAX_CAPACITY)) {
+        const int64_t out = stream->output_rate;
+        const int64_t step = static_cast<int64_t>(rate) / out;
+        const int64_t rest = static_cast<int64_t>(rate) % out;
+        int64_t src = 0;
+        int64_t carried = 0;
+        for (int i = 0; i < sizes.out_n; ++i) {
+            samples[i] = audio_sample_byte(stream->samples[src < sizes.chunk ? src : sizes.chunk - 1]);
+            src += step;
+            carried += rest;
+            if (carried >= out) {
+                carried -= out;
+                ++src;
+            }
+        }
+        return;
+    }
     for (int i = 0; i < sizes.out_n; ++i) {
-        // The nearest earlier input sample; no filtering.
-        auto src = static_cast<int64_t>(static_cast<double>(i) * stream->input_rate / stream->output_rate);
+        auto src = static_cast<int64_t>(static_cast<double>(i) * rate / stream->output_rate);
         if (src >= sizes.chunk) src = sizes.chunk - 1;
-        file[AUDIO_WAV_HEADER + i] = audio_sample_byte(stream->samples[src]);
+        samples[i] = audio_sample_byte(stream->samples[src]);
+    }
+}
+
+// The clip's file into file (room for audio_file_room bytes): the header and the
+// samples for WAV, the encoded stream for FLAC. Returns its length.
+size_t audio_write_file(const AudioStream* stream, const uint8_t* samples, int out_n, uint8_t* file) {
+    if (stream->format == AUDIO_FLAC) return audio_flac_encode(samples, out_n, stream->output_rate, file);
+    audio_write_header(file, out_n, stream->output_rate);
+    std::memcpy(file + AUDIO_WAV_HEADER, samples, static_cast<size_t>(out_n));
+    return AUDIO_WAV_HEADER + static_cast<size_t>(out_n);
+}
+
+size_t audio_file_room(const AudioStream* stream, int out_n) {
+    return stream->format == AUDIO_FLAC ? audio_flac_bound(out_n) : AUDIO_WAV_HEADER + static_cast<size_t>(out_n);
+}
+
+// Builds the clip of the first chunk of samples: its commands in one block.
+// Returns 0, having built nothing, when memory runs out or the encoder fails.
+int audio_build_clip(AudioStream* stream, const ClipSizes& sizes, AudioClip* clip) {
+    const size_t room = audio_file_room(stream, sizes.out_n);
+    // The 8-bit samples, then the file made of them.
+    auto* work = static_cast<uint8_t*>(plat_malloc(static_cast<size_t>(sizes.out_n) + room));
+    if (!work) return 0;
+    uint8_t* samples = work;
+    uint8_t* file = work + sizes.out_n;
+    audio_resample(stream, sizes, samples);
+    const size_t file_length = audio_write_file(stream, samples, sizes.out_n, file);
+    if (file_length == 0) {
+        plat_free(work);
+        return 0;
     }
 
-    int slot = stream->clip_counter % AUDIO_SLOTS;
+    const int slot = stream->clip_counter % AUDIO_SLOTS;
+    const int sound_slot = slot + AUDIO_FIRST_SOUND_SLOT;
+    const char* extension = stream->format == AUDIO_FLAC ? "flac" : "wav";
+    const bool inline_load = stream->loading == AUDIO_LOAD_BLOB;
     char head[AUDIO_COMMAND_MAX];
-    size_t head_length = audio_format_command(head, AUDIO_STORE_FORMAT, slot) - 2;  // the APC end comes later
-    size_t text_length = (file_length + 2) / 3 * 4;
-    // The store string around the base64 text, then the load and queue strings.
+    // The APC end comes after the base64 text.
+    const size_t head_length = (inline_load ? audio_format_command(head, AUDIO_LOAD_BLOB_FORMAT, sound_slot)
+                                            : audio_format_command(head, AUDIO_STORE_FORMAT, slot, extension)) -
+                               2;
+    const size_t text_length = (file_length + 2) / 3 * 4;
+    // The store (or inline load) string around the base64 text, then the load and queue strings.
     auto* bytes = static_cast<char*>(plat_malloc(head_length + text_length + 2 + 2 * AUDIO_COMMAND_MAX));
     if (!bytes) {
-        plat_free(file);
+        plat_free(work);
         return 0;
     }
     std::memcpy(bytes, head, head_length);
     size_t length = head_length + base64_encode(file, file_length, bytes + head_length);
-    plat_free(file);
+    plat_free(work);
     bytes[length++] = '\x1b';
     bytes[length++] = '\\';
-    length += audio_format_command(bytes + length, AUDIO_LOAD_FORMAT, slot + AUDIO_FIRST_SOUND_SLOT, slot);
-    length += audio_format_command(bytes + length, AUDIO_QUEUE_FORMAT, slot + AUDIO_FIRST_SOUND_SLOT,
-                                   stream->volume);
+    if (!inline_load) length += audio_format_command(bytes + length, AUDIO_LOAD_FORMAT, sound_slot, slot, extension);
+    length += audio_format_command(bytes + length, AUDIO_QUEUE_FORMAT, sound_slot, stream->volume);
     clip->bytes = bytes;
     clip->length = length;
     clip->made_ms = plat_ticks_ms();
@@ -185,6 +239,12 @@ AudioStream* audio_create(double input_rate, int output_rate, int volume, double
     stream->volume = volume;
     stream->enabled = 1;
     return stream;
+}
+
+void audio_set_delivery(AudioStream* stream, int format, int loading) {
+    if (!stream) return;
+    stream->format = format == AUDIO_FLAC ? AUDIO_FLAC : AUDIO_WAV;
+    stream->loading = loading == AUDIO_LOAD_BLOB ? AUDIO_LOAD_BLOB : AUDIO_STORE_LOAD;
 }
 
 void audio_push(AudioStream* stream, const int16_t* frames, int count) {
@@ -237,6 +297,13 @@ void audio_clip_free(AudioClip* clip) {
 const char* audio_flush_command() { return AUDIO_FLUSH_APC; }
 
 size_t audio_flush_command_length() { return sizeof AUDIO_FLUSH_APC - 1; }
+
+size_t audio_level_command(int level, char* out, size_t size) {
+    if (level < 0) level = 0;
+    if (level > AUDIO_FULL_LEVEL) level = AUDIO_FULL_LEVEL;
+    const int n = std::snprintf(out, size, AUDIO_LEVEL_FORMAT, level);
+    return n < 0 || static_cast<size_t>(n) >= size ? 0 : static_cast<size_t>(n);
+}
 
 int audio_toggle(AudioStream* stream) {
     if (!stream) return 0;

@@ -1,6 +1,7 @@
-// The audio stream: the core's sound as 0.2-second 8-bit WAV clips for SyncTERM's
-// APC audio commands. The stream only makes clips; whoever runs the game decides
-// when each one goes to the caller, or whether it is too late to send at all.
+// The audio stream: the core's sound as 0.2-second 8-bit clips for SyncTERM's APC
+// audio commands, as WAV or FLAC files, stored and loaded or loaded inline, as the
+// caller's terminal allows. The stream only makes clips; whoever runs the game
+// decides when each one goes to the caller, or whether it is too late to send at all.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,16 @@ inline constexpr int AUDIO_OUTPUT_RATE = 16000;
 inline constexpr int AUDIO_VOLUME = 70;
 inline constexpr double AUDIO_GAIN = 2.5;
 inline constexpr double AUDIO_CLIP_SECONDS = 0.2;
+// The level of the clips' channel that lets a clip play at its own volume; SyncTERM
+// opens the channel 12 dB lower.
+inline constexpr int AUDIO_FULL_LEVEL = 100;
+
+// The clips' file format: what every SyncTERM with sound plays, or FLAC, about a
+// third of the bytes, where the terminal said its decoder reads 8-bit FLAC.
+enum AudioFormat : int { AUDIO_WAV = 0, AUDIO_FLAC = 1 };
+// How a clip reaches its sound slot: stored in the terminal's cache and loaded from
+// there, or loaded straight from the command (LoadBlob), which leaves no file behind.
+enum AudioLoading : int { AUDIO_STORE_LOAD = 0, AUDIO_LOAD_BLOB = 1 };
 
 struct AudioStream {
     double input_rate;
@@ -24,10 +35,12 @@ struct AudioStream {
     float* samples;
     int sample_count;
     int sample_capacity;
+    int format;   // AudioFormat; WAV at creation
+    int loading;  // AudioLoading; store and load at creation
 };
 
-// One clip ready for the caller: its store, load and queue APC strings back to
-// back, and when it was made.
+// One clip ready for the caller: its APC strings back to back (store, load and
+// queue, or load inline and queue), and when it was made.
 struct AudioClip {
     char* bytes;       // owned by the clip; release with audio_clip_free
     size_t length;
@@ -38,6 +51,9 @@ struct AudioClip {
 // audio_destroy.
 AudioStream* audio_create(double input_rate, int output_rate, int volume, double gain,
                           double chunk_seconds);
+// Chooses the clips' format and loading for the clips made from now on; values
+// outside the enums keep WAV and store-and-load.
+void audio_set_delivery(AudioStream* stream, int format, int loading);
 // Adds count stereo frames (left, right, signed 16-bit). Dropped while the sound
 // is off, and when the sample array cannot grow.
 void audio_push(AudioStream* stream, const int16_t* frames, int count);
@@ -50,6 +66,9 @@ void audio_clip_free(AudioClip* clip);
 // The APC string that drops what the terminal has queued on the clips' channel.
 const char* audio_flush_command();
 size_t audio_flush_command_length();
+// Writes the APC string that sets the clips' channel to level (0-100, clamped) into
+// out, which has room for size bytes; returns its length, 0 when it does not fit.
+size_t audio_level_command(int level, char* out, size_t size);
 // Switches the sound: the new state, 1 on, 0 off (also for an absent stream).
 // Switching off throws the waiting samples away; the caller sends the flush.
 int audio_toggle(AudioStream* stream);

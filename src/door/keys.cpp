@@ -50,7 +50,7 @@ bool is_intermediate_byte(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
 int answer_kind(const unsigned char* params, int length, unsigned char intermediate, unsigned char final) {
     const unsigned char prefix = length > 0 ? params[0] : 0;
     if (prefix == '=' && final == 'n') {
-        if (intermediate == 0) return ANSWER_CTERM_STATE;
+        if (intermediate == 0) return ANSWER_SYNCTERM_QUERY;
         if (intermediate == '-') return ANSWER_CTERM_APC;
         return 0;
     }

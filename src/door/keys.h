@@ -53,7 +53,8 @@ enum KeyAnswerKind : int {
     ANSWER_ATTRIBUTES,  // ESC [ ? ... c: primary device attributes
     ANSWER_CTERM,       // ESC [ = ... c: CTerm's (SyncTERM's) device attributes
     ANSWER_SYNCTERM,    // ESC [ < ... c: SyncTERM's capabilities
-    ANSWER_CTERM_STATE, // ESC [ = ... n: CTerm's state report ("ESC [ = 3 ; h ; w n": its cell size)
+    ANSWER_SYNCTERM_QUERY,  // ESC [ = ... n: SyncTERM's answer to an APC query ("ESC [ = 7 ; ... n": a sound
+                            // format) or its state report ("ESC [ = 3 ; h ; w n": its cell size)
     ANSWER_CTERM_APC,   // ESC [ = ... - n: CTerm's answer to an APC query ("ESC [ = 1 ; 1 - n": JPEG XL drawn)
 };
 

@@ -1,7 +1,8 @@
 // What the caller's terminal can do: asked once at the start (device attributes,
-// SyncTERM's own attributes and the screen size; then, of a SyncTERM that may draw
-// JPEG XL, whether it does and its cell size) and kept for the whole run, so that
-// pictures, sound and screen layouts go only where they work.
+// SyncTERM's own attributes and the screen size; then, of a SyncTERM new enough,
+// its cell size, whether it draws JPEG XL and whether it decodes 8-bit FLAC) and
+// kept for the whole run, so that pictures, sound and screen layouts go only where
+// they work, in the form the terminal takes best.
 #pragma once
 
 struct TermInfo {
@@ -12,14 +13,17 @@ struct TermInfo {
     int cterm_minor;
     int rows;         // screen size; 25 by 80 when the terminal did not tell
     int columns;
+    int flac;         // 1 when SyncTERM said its sound decoder reads 8-bit FLAC
     int jxl;          // 1 when it said it draws JPEG XL, 0 when it said it cannot, -1 not asked or no answer
     int cell_width;   // pixels of one character cell; 0 when the terminal did not tell
     int cell_height;
 };
 
 // Sends the queries and waits at most about a second in all for the answers,
-// returning as soon as the answer to the last query is in: device attributes, or
-// for a SyncTERM of CTerm 1.329 or later the JPEG XL query sent after it. Keys typed
+// returning as soon as the answer to the last query (device attributes) is in. A
+// SyncTERM of CTerm 1.329 or later is then asked, within the same second, for its
+// cell size and whether it draws JPEG XL, and from 1.331 on whether it decodes
+// FLAC; device attributes asked again close that round too. Keys typed
 // before that are thrown away. 1 when the terminal answered; 0 when nothing came,
 // and then what the door assumes of a silent terminal stands (sixel, sound, 80x25).
 int term_probe();
@@ -32,13 +36,18 @@ const TermInfo& term_info();
 // 1 where the game's sound clips play: SyncTERM from CTerm revision 1.327 on, or a
 // terminal that never answered (assumed to be one).
 int term_plays_sound();
+// 1 where the clips may be FLAC: the terminal said its decoder reads 8-bit FLAC.
+int term_reads_flac();
+// 1 where a clip can be loaded straight from its command, with nothing stored in
+// the terminal's cache: SyncTERM from CTerm revision 1.329 on.
+int term_loads_inline();
 
 // 1 where JPEG XL is worth asking about: SyncTERM from CTerm revision 1.329 on.
 int term_may_draw_jxl(const TermInfo& info);
 
 // Records one answer to the queries (its kind from keys.h and its parameter bytes,
 // prefix included) into *info. 1 when it was the answer to device attributes, the
-// last query of the first round, 0 for any other answer.
+// last query of each round, 0 for any other answer.
 int term_note_answer(int kind, const char* params, TermInfo* info);
 
 // Back to the assumed terminal, for tests that probe many times in one process.

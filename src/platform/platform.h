@@ -87,6 +87,11 @@ size_t plat_profile_string(const char* section, const char* key, const char* def
 // when they do not fit in size. Returns the length written without the last NUL: 0 when the file or the
 // section is missing or empty.
 size_t plat_profile_keys(const char* section, char* out, size_t size, const char* path);
+// A test hook told of each key plat_profile_int and plat_profile_string look up,
+// before the lookup, so that a test can learn which settings a reader asks for.
+// nullptr removes the hook.
+using PlatProfileHook = void (*)(const char* section, const char* key, void* ctx);
+void plat_profile_set_hook(PlatProfileHook hook, void* ctx);
 
 // ---- Files and directories ------------------------------------------------
 

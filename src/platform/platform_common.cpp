@@ -1,6 +1,7 @@
 // The parts of the platform layer that are the same everywhere: the fake clock that
 // tests drive, the allocator with injectable failures and its count of live
-// blocks, the test hook of the file calls, and the sorting of directory searches.
+// blocks, the test hooks of the file calls and the settings readers, and the
+// sorting of directory searches.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,9 @@ PlatFileHook file_hook = nullptr;
 void* file_hook_ctx = nullptr;
 PlatSendHook send_hook = nullptr;
 void* send_hook_ctx = nullptr;
+
+PlatProfileHook profile_hook = nullptr;
+void* profile_hook_ctx = nullptr;
 
 }  // namespace
 
@@ -146,6 +150,15 @@ void plat_socket_set_send_hook(PlatSendHook hook, void* ctx) {
 
 void plat_socket_note_send(PlatSocket s, const void* data, int sent) {
     if (send_hook && sent > 0) send_hook(s, data, sent, send_hook_ctx);
+}
+
+void plat_profile_set_hook(PlatProfileHook hook, void* ctx) {
+    profile_hook = hook;
+    profile_hook_ctx = ctx;
+}
+
+void plat_profile_note(const char* section, const char* key) {
+    if (profile_hook) profile_hook(section, key, profile_hook_ctx);
 }
 
 int plat_ascii_casecmp(const char* a, const char* b) {

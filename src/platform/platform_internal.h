@@ -43,3 +43,5 @@ int plat_file_hook_allows(int step, const char* path, size_t* size);
 // Tells the socket send hook (see plat_socket_set_send_hook) of a send whose
 // result was sent; nothing for a result that moved no bytes or without a hook.
 void plat_socket_note_send(PlatSocket s, const void* data, int sent);
+// Tells the test hook of the settings readers about a lookup (see plat_profile_set_hook).
+void plat_profile_note(const char* section, const char* key);

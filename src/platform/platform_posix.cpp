@@ -184,6 +184,7 @@ bool profile_lookup(const char* section, const char* key, const char* path, std:
 }  // namespace
 
 int plat_profile_int(const char* section, const char* key, int def, const char* path) {
+    plat_profile_note(section, key);
     std::string value;
     // An empty value counts as missing, as GetPrivateProfileIntA has it.
     if (!profile_lookup(section, key, path, &value) || value.empty()) return def;
@@ -200,6 +201,7 @@ int plat_profile_int(const char* section, const char* key, int def, const char* 
 
 size_t plat_profile_string(const char* section, const char* key, const char* def, char* out,
                            size_t size, const char* path) {
+    plat_profile_note(section, key);
     if (size == 0) return 0;
     std::string value;
     if (!profile_lookup(section, key, path, &value)) value = def ? def : "";

@@ -111,11 +111,13 @@ void plat_stop_signal_clear() { InterlockedExchange(&stop_code, 0); }
 // ---- Settings file --------------------------------------------------------
 
 int plat_profile_int(const char* section, const char* key, int def, const char* path) {
+    plat_profile_note(section, key);
     return static_cast<int>(GetPrivateProfileIntA(section, key, def, path));
 }
 
 size_t plat_profile_string(const char* section, const char* key, const char* def, char* out,
                            size_t size, const char* path) {
+    plat_profile_note(section, key);
     if (size == 0) return 0;
     DWORD length = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(size);
     return GetPrivateProfileStringA(section, key, def ? def : "", out, length, path);

@@ -66,6 +66,7 @@ struct Game {
     AudioClip clips[CLIP_QUEUE_SIZE];  // made, not sent yet, oldest first
     int clip_count;
     int flush_owed;  // clips were dropped: the terminal's queue is stale
+    int level_sent;  // the clips' channel level went out, before the first clip
     uint32_t shown_changes;  // the core's count of frame changes at the last picture sent; 0: none sent
     PaceTimes answer_times;
     PlaySummary counts;
@@ -187,6 +188,10 @@ void handle_key(Game* g, int key) {
             play_screen_message("No sound in this terminal");
             break;
         }
+        if (config().volume == 0) {
+            play_screen_message("Sound is off on this BBS");
+            break;
+        }
         if (audio_toggle(g->stream)) {
             play_screen_message("SOUND ON");
             break;
@@ -242,6 +247,17 @@ int ask_terminal(Game* g, ByteBuffer* out) {
     return 1;
 }
 
+// SyncTERM opens the clips' channel 12 dB down; set once a game, before its first
+// clip, the channel plays each clip at its own volume (or lower, as the sysop set).
+// 0 when the buffer cannot grow; then the level is still owed.
+int add_level(Game* g, ByteBuffer* out) {
+    char level[64];
+    const size_t n = audio_level_command(config().volume, level, sizeof level);
+    if (n && !byte_buffer_append(out, level, n)) return 0;
+    g->level_sent = 1;
+    return 1;
+}
+
 // Clips go first and only while fresh; after dropping any, the terminal's own
 // queue is flushed before the next, so the caller hears the game as it is now.
 // A pass's clips and the query after them leave in one write.
@@ -258,6 +274,7 @@ void send_clips(Game* g) {
         }
         // What this pass has gathered counts as unsent already.
         if (!pace_clip_may_go(g->pace, now, door_unsent() + out.length)) break;
+        if (!g->level_sent && !add_level(g, &out)) break;
         if (g->flush_owed && !byte_buffer_append(&out, audio_flush_command(), audio_flush_command_length())) break;
         g->flush_owed = 0;
         // A clip that finds no room waits for the next pass.
@@ -398,10 +415,14 @@ void play(const char* file_name) {
         return;
     }
     core_load_sram(g->core, g->names.sram_path);
-    // No stream, so no clips and no commands, where the terminal would throw them away.
-    if (term_plays_sound())
+    // No stream, so no clips and no commands, where the terminal would throw them
+    // away or the sysop turned the sound all the way down.
+    if (term_plays_sound() && config().volume > 0) {
         g->stream = audio_create(core_sample_rate(g->core), AUDIO_OUTPUT_RATE, AUDIO_VOLUME, AUDIO_GAIN,
                                  AUDIO_CLIP_SECONDS);
+        audio_set_delivery(g->stream, term_reads_flac() ? AUDIO_FLAC : AUDIO_WAV,
+                           term_loads_inline() ? AUDIO_LOAD_BLOB : AUDIO_STORE_LOAD);
+    }
     play_screen_draw(g->names.title);
     start_clocks(g);
     if (!sram_autosave_begin(&g->autosave, g->core, config().sram_autosave_seconds, g->last_counter, g->frequency))

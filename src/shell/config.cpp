@@ -43,12 +43,13 @@ Config config_read(const char* path) {
     c.start_hold_frames = config_int("input", "start_hold_frames", c.start_hold_frames, 120, path);
     c.select_hold_frames = config_int("input", "select_hold_frames", c.select_hold_frames, 120, path);
     c.render_fps = config_int("video", "render_fps", c.render_fps, 60, path);
-    char module[sizeof c.module];
+    char module[sizeof c.module] = {};  // zero after the name, so that two settings compare equal
     if (plat_profile_string("core", "module", c.module, module, sizeof module, path) > 0)
         std::memcpy(c.module, module, sizeof module);
     c.sram_autosave_seconds = config_count("core", "sram_autosave_seconds", c.sram_autosave_seconds, 3600, path);
     c.time_limit = config_count("door", "time_limit", c.time_limit, 1, path);
     c.idle_minutes = config_count("door", "idle_minutes", c.idle_minutes, 1440, path);
+    c.volume = config_count("sound", "volume", c.volume, 100, path);
     char telnet[8];
     config_word("link", "telnet", telnet, sizeof telnet, path);
     if (std::strcmp(telnet, "on") == 0) c.telnet = DOOR_TELNET_ON;

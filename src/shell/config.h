@@ -22,6 +22,9 @@ struct Config {
     int time_limit = 1;              // [door] 1 keeps to the caller's time from the drop file; 0 not
     int idle_minutes = 5;            // [door] minutes without a key before the caller is let go; 0 off
     int telnet = DOOR_TELNET_AUTO;   // [link] auto, on or off: telnet on the caller's socket
+    int volume = 100;                // [sound] level of the game's sound, 0-100; 0 sends no sound at all
+
+    bool operator==(const Config&) const = default;
 };
 
 // Reads the settings file at path; every missing or out-of-range value takes its

@@ -16,6 +16,7 @@
 #include "shell/config.h"
 #include "shell/farewell.h"
 #include "shell/log.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int shell_start(int argc, char** argv) {
     config_set(config_read(ini));
     core_options_file(ini);
     log_open();
-    log_printf("Tolvane v0.10 configurable start");
+    log_printf("Tolvane v%s configurable start", version_series());
     DoorOptions link;
     link.telnet = config().telnet;
     const char* drop_file = nullptr;
@@ -83,6 +84,14 @@ void shell_shutdown() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A sysop asking which release this is gets the answer and nothing else: no
+    // settings read, no log written.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s\n", version_text());
+            return EXIT_NORMAL;
+        }
+    }
     int code = shell_start(argc, argv);
     if (code != EXIT_NORMAL) return code;
     term_probe();

@@ -23,7 +23,7 @@ uint32_t u32_at(const std::string& s, size_t at) {
            static_cast<uint8_t>(s[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
 }
 
-uint8_t data_byte(const SentClip& clip, size_t i) { return static_cast<uint8_t>(clip.wav[44 + i]); }
+uint8_t data_byte(const SentClip& clip, size_t i) { return static_cast<uint8_t>(clip.file[44 + i]); }
 
 TEST_F(AudioLink, SendsTheClipAsStoreLoadAndQueueStringsByteForByte) {
     // Two samples a clip at 10 Hz in and out: 0.25 and -0.5 become 157 and 66.
@@ -48,13 +48,13 @@ TEST_F(AudioLink, ClipAt48kHzIsTheWholeWavFileInBase64) {
     EXPECT_EQ(clips[0].base64.size(), 4328u);
     EXPECT_EQ(clips[0].base64.substr(4326), "==");  // 3244 bytes leave one over
     EXPECT_NE(clips[0].base64[4325], '=');
-    ASSERT_EQ(clips[0].wav.size(), 3244u);
+    ASSERT_EQ(clips[0].file.size(), 3244u);
     const std::string header =
         "RIFF\xa4\x0c\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x80\x3e\x00\x00\x80\x3e\x00\x00"
         "\x01\x00\x08\x00" "data\x80\x0c\x00\x00"s;
     ASSERT_EQ(header.size(), 44u);
-    EXPECT_EQ(clips[0].wav.substr(0, 44), header);
-    EXPECT_EQ(clips[0].wav.substr(44), std::string(3200, '\x7f'));
+    EXPECT_EQ(clips[0].file.substr(0, 44), header);
+    EXPECT_EQ(clips[0].file.substr(44), std::string(3200, '\x7f'));
 }
 
 struct SizeCase {
@@ -76,10 +76,10 @@ TEST_P(ClipSize, FollowsFromTheInputRate) {
     pump(stream_);
     std::vector<SentClip> clips = sent_clips(received());
     ASSERT_EQ(clips.size(), 1u);
-    ASSERT_EQ(clips[0].wav.size(), 44u + static_cast<size_t>(c.out_n));
-    EXPECT_EQ(u32_at(clips[0].wav, 4), static_cast<uint32_t>(c.out_n) + 36);
-    EXPECT_EQ(u32_at(clips[0].wav, 24), 16000u);
-    EXPECT_EQ(u32_at(clips[0].wav, 40), static_cast<uint32_t>(c.out_n));
+    ASSERT_EQ(clips[0].file.size(), 44u + static_cast<size_t>(c.out_n));
+    EXPECT_EQ(u32_at(clips[0].file, 4), static_cast<uint32_t>(c.out_n) + 36);
+    EXPECT_EQ(u32_at(clips[0].file, 24), 16000u);
+    EXPECT_EQ(u32_at(clips[0].file, 40), static_cast<uint32_t>(c.out_n));
     EXPECT_EQ(stream_->sample_count, 0);
 }
 
@@ -89,21 +89,43 @@ INSTANTIATE_TEST_SUITE_P(Rates, ClipSize,
                                            SizeCase{32000.0, 6400, 3200}, SizeCase{1000000.0, 200000, 3200},
                                            SizeCase{3000000.0, 600000, 3200}));
 
-TEST_F(AudioLink, ResamplesTo16kHzFromTheNearestEarlierSampleAt44100) {
-    make(44100.0);
-    push(stream_, stereo(8820));
+// Output sample i takes input sample i x rate / 16000 cut to its whole part, for
+// whole rates (stepped through in integers) and a fractional one alike. Input
+// samples cycle through three levels, so a neighbour taken instead shows.
+struct ResampleCase {
+    const char* name;
+    int64_t rate_num, rate_den;  // the input rate as a fraction
+};
+
+const ResampleCase resample_cases[] = {
+    {"At48000", 48000, 1}, {"At44100", 44100, 1}, {"At32000", 32000, 1}, {"At22050", 22050, 1},
+    {"Up11025", 11025, 1}, {"At96000", 96000, 1}, {"At16000", 16000, 1}, {"Fractional32040_5", 64081, 2},
+};
+
+class Resample : public AudioLink, public ::testing::WithParamInterface<ResampleCase> {};
+
+TEST_P(Resample, TakesTheNearestEarlierSample) {
+    const ResampleCase& c = GetParam();
+    const double rate = static_cast<double>(c.rate_num) / static_cast<double>(c.rate_den);
+    const int chunk = static_cast<int>(rate * 0.2);
+    const int out_n = static_cast<int>(int64_t{chunk} * 16000 * c.rate_den / c.rate_num);
+    make(rate);
+    push(stream_, stereo(chunk));
     const float levels[3] = {0.0f, 2.0f, -2.0f};
     const uint8_t bytes[3] = {127, 248, 6};
-    for (int j = 0; j < 8820; ++j) stream_->samples[j] = levels[j % 3];
+    for (int j = 0; j < chunk; ++j) stream_->samples[j] = levels[j % 3];
     pump(stream_);
     std::vector<SentClip> clips = sent_clips(received());
     ASSERT_EQ(clips.size(), 1u);
-    ASSERT_EQ(clips[0].wav.size(), 3244u);
-    for (int64_t i = 0; i < 3200; ++i) {
-        int64_t src = i * 275625 / 100000;  // i x 2.75625, cut to its whole part
+    ASSERT_EQ(clips[0].file.size(), 44u + static_cast<size_t>(out_n));
+    for (int64_t i = 0; i < out_n; ++i) {
+        const int64_t src = i * c.rate_num / (16000 * c.rate_den);
         ASSERT_EQ(data_byte(clips[0], static_cast<size_t>(i)), bytes[src % 3]) << "output sample " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, Resample, ::testing::ValuesIn(resample_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(AudioLink, ConvertsSamplesTo8BitsWithClipping) {
     struct {
@@ -117,7 +139,7 @@ TEST_F(AudioLink, ConvertsSamplesTo8BitsWithClipping) {
     pump(stream_);
     std::vector<SentClip> clips = sent_clips(received());
     ASSERT_EQ(clips.size(), 1u);
-    ASSERT_EQ(clips[0].wav.size(), 3244u);
+    ASSERT_EQ(clips[0].file.size(), 3244u);
     for (size_t i = 0; i < std::size(table); ++i) EXPECT_EQ(data_byte(clips[0], i), table[i].byte) << table[i].s;
 }
 
@@ -194,6 +216,102 @@ TEST_F(AudioLink, RotatesEightCacheNamesAndSoundSlots) {
         EXPECT_EQ(clips[i].load, "SyncTERM:A;Load;S=" + sound + ";" + name);
         EXPECT_EQ(clips[i].queue, "SyncTERM:A;Queue;C=2;S=" + sound + ";V=70");
     }
+}
+
+struct DeliveryCase {
+    const char* name;
+    int format;
+    int loading;
+    const char* magic;      // how the clip's file begins
+    const char* extension;  // of the cache name; none for an inline load
+};
+
+const DeliveryCase delivery_cases[] = {
+    {"WavStoredAndLoaded", AUDIO_WAV, AUDIO_STORE_LOAD, "RIFF", "wav"},
+    {"FlacStoredAndLoaded", AUDIO_FLAC, AUDIO_STORE_LOAD, "fLaC", "flac"},
+    {"WavLoadedInline", AUDIO_WAV, AUDIO_LOAD_BLOB, "RIFF", nullptr},
+    {"FlacLoadedInline", AUDIO_FLAC, AUDIO_LOAD_BLOB, "fLaC", nullptr},
+};
+
+class Delivery : public AudioLink, public ::testing::WithParamInterface<DeliveryCase> {};
+
+// Every way of delivering keeps the eight rotating slots and queues each clip on
+// channel 2 at the stream's volume; nothing but the clips' commands goes out.
+TEST_P(Delivery, RotatesSlotsAndSendsEachClipAsItsCommands) {
+    const DeliveryCase& c = GetParam();
+    make(48000.0, 55);
+    audio_set_delivery(stream_, c.format, c.loading);
+    push(stream_, stereo(9 * 9600, 3000, -1000));
+    EXPECT_EQ(pump(stream_), 9);
+    std::vector<SentClip> clips = sent_clips(received());
+    ASSERT_EQ(clips.size(), 9u);
+    for (int i = 0; i < 9; ++i) {
+        const int slot = i % 8;
+        const std::string sound = std::to_string(200 + slot);
+        EXPECT_EQ(clips[i].slot, slot);
+        EXPECT_EQ(clips[i].file.substr(0, 4), c.magic);
+        EXPECT_EQ(clips[i].inline_load, c.extension == nullptr);
+        if (c.extension) {
+            const std::string name = "nesa" + std::to_string(slot) + "." + c.extension;
+            EXPECT_EQ(clips[i].name, name);
+            EXPECT_EQ(clips[i].load, "SyncTERM:A;Load;S=" + sound + ";" + name);
+        } else {
+            EXPECT_EQ(clips[i].load, "SyncTERM:A;LoadBlob;S=" + sound);
+        }
+        EXPECT_EQ(clips[i].queue, "SyncTERM:A;Queue;C=2;S=" + sound + ";V=55");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Delivery, ::testing::ValuesIn(delivery_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(AudioLink, DeliveryOutsideTheKnownWaysKeepsWavStoredAndLoaded) {
+    make(48000.0);
+    audio_set_delivery(stream_, 7, -1);
+    EXPECT_EQ(stream_->format, AUDIO_WAV);
+    EXPECT_EQ(stream_->loading, AUDIO_STORE_LOAD);
+    audio_set_delivery(nullptr, AUDIO_FLAC, AUDIO_LOAD_BLOB);  // no stream: nothing happens
+}
+
+// A FLAC clip of silence is a fraction of its WAV: one constant subframe.
+TEST_F(AudioLink, FlacClipOfSilenceIsTiny) {
+    make(48000.0);
+    audio_set_delivery(stream_, AUDIO_FLAC, AUDIO_LOAD_BLOB);
+    push(stream_, stereo(9600));
+    pump(stream_);
+    std::vector<SentClip> clips = sent_clips(received());
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_LT(clips[0].file.size(), 100u);
+}
+
+struct LevelCase {
+    int level;
+    const char* text;
+};
+
+const LevelCase level_cases[] = {
+    {100, "\x1b_SyncTERM:A;Volume;C=2;V=100\x1b\\"},
+    {0, "\x1b_SyncTERM:A;Volume;C=2;V=0\x1b\\"},
+    {37, "\x1b_SyncTERM:A;Volume;C=2;V=37\x1b\\"},
+    {-5, "\x1b_SyncTERM:A;Volume;C=2;V=0\x1b\\"},
+    {250, "\x1b_SyncTERM:A;Volume;C=2;V=100\x1b\\"},
+};
+
+class Level : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(Level, SetsChannelTwosLevelWithinZeroToHundred) {
+    char out[64];
+    const size_t n = audio_level_command(GetParam().level, out, sizeof out);
+    EXPECT_EQ(std::string(out, n), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Level, ::testing::ValuesIn(level_cases));
+
+TEST(LevelCommand, ThatDoesNotFitGivesNothing) {
+    const std::string whole = "\x1b_SyncTERM:A;Volume;C=2;V=100\x1b\\";
+    char out[64];
+    EXPECT_EQ(audio_level_command(100, out, whole.size()), 0u);
+    EXPECT_EQ(audio_level_command(100, out, whole.size() + 1), whole.size());
 }
 
 TEST_F(AudioLink, SwitchingOffDropsWaitingAndNewFramesUntilSwitchedOn) {
@@ -313,8 +431,8 @@ TEST_F(AudioLink, RunningOutOfMemoryAnywhereLosesSoundAndNothingElse) {
         EXPECT_EQ(clips.size() < 2, run.refused());
         std::string levels;
         for (const SentClip& clip : clips) {
-            ASSERT_EQ(clip.wav.size(), 3244u);
-            std::string data = clip.wav.substr(44);
+            ASSERT_EQ(clip.file.size(), 3244u);
+            std::string data = clip.file.substr(44);
             bool first_sound = data == std::string(3200, data[0]) && static_cast<uint8_t>(data[0]) > 128;
             bool second_sound = data == std::string(3200, data[0]) && static_cast<uint8_t>(data[0]) < 127;
             EXPECT_TRUE(first_sound || second_sound) << "a clip of mixed or changed sound";
@@ -392,8 +510,8 @@ TEST_F(AudioLink, FiveHertzMakesAClipOfEverySample) {
     pump(stream_);
     std::vector<SentClip> clips = sent_clips(received());
     ASSERT_EQ(clips.size(), 2u);
-    EXPECT_EQ(clips[0].wav, clips[0].wav.substr(0, 44) + std::string(3200, '\xcb'));
-    EXPECT_EQ(clips[1].wav, clips[1].wav.substr(0, 44) + std::string(3200, '\x06'));
+    EXPECT_EQ(clips[0].file, clips[0].file.substr(0, 44) + std::string(3200, '\xcb'));
+    EXPECT_EQ(clips[1].file, clips[1].file.substr(0, 44) + std::string(3200, '\x06'));
 }
 
 }  // namespace

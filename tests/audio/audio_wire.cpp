@@ -2,6 +2,7 @@
 #include "audio_wire.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "door/door.h"
@@ -28,23 +29,42 @@ std::vector<std::string> apc_texts(const std::string& bytes) {
 
 std::vector<SentClip> sent_clips(const std::string& bytes) {
     std::vector<std::string> texts = apc_texts(bytes);
-    EXPECT_EQ(texts.size() % 3, 0u) << "clips go out as three commands";
     std::vector<SentClip> clips;
-    for (size_t i = 0; i + 2 < texts.size(); i += 3) {
+    constexpr char store_prefix[] = "SyncTERM:C;S;nesa";
+    constexpr char blob_prefix[] = "SyncTERM:A;LoadBlob;S=";
+    size_t i = 0;
+    while (i < texts.size()) {
         SentClip clip;
-        const std::string& store = texts[i];
-        constexpr char prefix[] = "SyncTERM:C;S;nesa";
-        constexpr size_t prefix_length = sizeof prefix - 1;
-        if (store.compare(0, prefix_length, prefix) != 0 || store.size() < prefix_length + 6 ||
-            store.compare(prefix_length + 1, 5, ".wav;") != 0) {
-            ADD_FAILURE() << "not a store command: " << store.substr(0, 40);
+        const std::string& first = texts[i];
+        if (first.rfind(blob_prefix, 0) == 0) {
+            const size_t semicolon = first.find(';', sizeof blob_prefix - 1);
+            if (semicolon == std::string::npos || i + 1 >= texts.size()) {
+                ADD_FAILURE() << "not a whole inline clip: " << first.substr(0, 40);
+                break;
+            }
+            clip.inline_load = true;
+            clip.slot = std::atoi(first.c_str() + sizeof blob_prefix - 1) - 200;
+            clip.load = first.substr(0, semicolon);
+            clip.base64 = first.substr(semicolon + 1);
+            clip.queue = texts[i + 1];
+            i += 2;
+        } else if (first.rfind(store_prefix, 0) == 0) {
+            const size_t semicolon = first.find(';', sizeof store_prefix - 1);
+            if (semicolon == std::string::npos || i + 2 >= texts.size()) {
+                ADD_FAILURE() << "not a whole stored clip: " << first.substr(0, 40);
+                break;
+            }
+            clip.name = first.substr(sizeof store_prefix - 1 - 4, semicolon - (sizeof store_prefix - 1 - 4));
+            clip.slot = first[sizeof store_prefix - 1] - '0';
+            clip.base64 = first.substr(semicolon + 1);
+            clip.load = texts[i + 1];
+            clip.queue = texts[i + 2];
+            i += 3;
+        } else {
+            ADD_FAILURE() << "not a clip's first command: " << first.substr(0, 40);
             break;
         }
-        clip.slot = store[prefix_length] - '0';
-        clip.base64 = store.substr(prefix_length + 6);
-        clip.wav = base64_decode(clip.base64);
-        clip.load = texts[i + 1];
-        clip.queue = texts[i + 2];
+        clip.file = base64_decode(clip.base64);
         clips.push_back(clip);
     }
     return clips;

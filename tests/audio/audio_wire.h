@@ -11,19 +11,22 @@
 #include "audio/audio.h"
 #include "support/test_support.h"
 
-// One clip as the terminal received it: the three commands and the decoded file.
+// One clip as the terminal received it: its commands and the decoded file.
 struct SentClip {
-    int slot = -1;       // from the cache name in the store command
-    std::string base64;  // the store command's payload
-    std::string wav;     // that payload decoded
-    std::string load;    // the load command's text
-    std::string queue;   // the queue command's text
+    int slot = -1;           // from the cache name in the store command, or the inline load's sound slot less 200
+    bool inline_load = false;  // loaded straight from the command (LoadBlob), nothing stored
+    std::string name;        // the cache name ("nesa0.wav"); empty for an inline load
+    std::string base64;      // the store (or inline load) command's payload
+    std::string file;        // that payload decoded
+    std::string load;        // the load command's text; for an inline load, the text before the payload
+    std::string queue;       // the queue command's text
 };
 
 // The texts of the APC strings in bytes, in order; anything outside an APC
 // string, or an unterminated one, fails the test.
 std::vector<std::string> apc_texts(const std::string& bytes);
-// The clips in bytes, each a store, a load and a queue command; anything else fails.
+// The clips in bytes, each a store, a load and a queue command, or an inline load
+// and a queue command; anything else fails.
 std::vector<SentClip> sent_clips(const std::string& bytes);
 // Strict RFC 4648 decoding; a malformed text fails the test.
 std::string base64_decode(const std::string& text);

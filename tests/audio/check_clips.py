@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Decodes the WAV clips in a capture of what the audio stream sent to the caller's
-terminal with Python's own base64 and wave modules, apart from the door's code, and
-checks them.
+"""Decodes the clips in a capture of what the audio stream sent to the caller's
+terminal apart from the door's code, and checks them: WAV clips with Python's own
+base64 and wave modules, FLAC clips with libsndfile's in-memory reader (the
+decoder SyncTERM uses), stored and loaded or loaded inline.
 
 usage: check_clips.py CAPTURE CLIPS CHECK [HZ]
   CAPTURE  the bytes the caller's end received
@@ -11,11 +12,15 @@ Prints what it found; exits 1 with the reason when a check fails.
 """
 import base64
 import io
+import os
 import re
 import sys
 import wave
 
-STORE = re.compile(rb"\x1b_SyncTERM:C;S;nesa[0-7]\.wav;([A-Za-z0-9+/=]*)\x1b\\")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import sndfile_reader  # noqa: E402
+
+CLIP = re.compile(rb"\x1b_SyncTERM:(?:C;S;nesa[0-7]\.(?:wav|flac)|A;LoadBlob;S=20[0-7]);([A-Za-z0-9+/=]*)\x1b\\")
 RATE = 16000
 FRAMES = 3200
 
@@ -25,19 +30,38 @@ def fail(reason):
     sys.exit(1)
 
 
+def wav_frames(data, n):
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        fail("clip %d is not RIFF/WAVE" % n)
+    # wave accepts only PCM; anything else raises.
+    with wave.open(io.BytesIO(data)) as clip:
+        shape = (clip.getnchannels(), clip.getsampwidth(), clip.getframerate(),
+                 clip.getcomptype(), clip.getnframes())
+        if shape != (1, 1, RATE, "NONE", FRAMES):
+            fail("clip %d: channels, bytes, rate, compression, frames = %r" % (n, shape))
+        return clip.readframes(FRAMES)
+
+
+def flac_frames(data, n):
+    try:
+        info, samples = sndfile_reader.decode(data)
+    except ValueError as e:
+        fail("clip %d: %s" % (n, e))
+    want = {"frames": FRAMES, "samplerate": RATE, "channels": 1,
+            "format": sndfile_reader.FORMAT_FLAC | sndfile_reader.FORMAT_PCM_S8}
+    if info != want:
+        fail("clip %d: %r" % (n, info))
+    if any(s % 256 for s in samples):
+        fail("clip %d holds samples finer than 8 bits" % n)
+    # Back to the unsigned bytes of an 8-bit WAV clip.
+    return bytes(s // 256 + 128 for s in samples)
+
+
 def decode_clips(capture):
     clips = []
-    for match in STORE.finditer(capture):
+    for match in CLIP.finditer(capture):
         data = base64.b64decode(match.group(1), validate=True)
-        if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-            fail("clip %d is not RIFF/WAVE" % len(clips))
-        # wave accepts only PCM; anything else raises.
-        with wave.open(io.BytesIO(data)) as clip:
-            shape = (clip.getnchannels(), clip.getsampwidth(), clip.getframerate(),
-                     clip.getcomptype(), clip.getnframes())
-            if shape != (1, 1, RATE, "NONE", FRAMES):
-                fail("clip %d: channels, bytes, rate, compression, frames = %r" % (len(clips), shape))
-            frames = clip.readframes(FRAMES)
+        frames = flac_frames(data, len(clips)) if data[:4] == b"fLaC" else wav_frames(data, len(clips))
         if len(frames) != FRAMES:
             fail("clip %d holds %d frames" % (len(clips), len(frames)))
         clips.append(frames)

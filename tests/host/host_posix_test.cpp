@@ -149,6 +149,19 @@ std::string install_reporting_door(const TempDir& dir) {
     return dir.file("door.sh");
 }
 
+TEST(Host, VersionIsTheDoorsAndNeedsNoDoorDirectory) {
+    TempDir dir;
+    std::string versions[2];
+    const char* programs[2] = {"tolvane-host", "tolvane"};
+    for (int i = 0; i < 2; ++i) {
+        Child child = child_start({child_program(programs[i]), "--version"}, dir.path(), -1, true);
+        versions[i] = child_output(&child);
+        EXPECT_EQ(child_wait(&child), 0) << programs[i];
+    }
+    EXPECT_EQ(versions[0].rfind("Tolvane ", 0), 0u) << versions[0];
+    EXPECT_EQ(versions[0], versions[1]);
+}
+
 TEST(Host, CallerSeesTheDoorAndTheConnectionIsLogged) {
     TempDir dir;
     Host host(dir.path());

@@ -4,13 +4,17 @@ a real libretro core and our test ROM. The caller picks the ROM in the menu,
 plays, uses every in-game command and leaves; pictures are decoded with sixel2png
 (or with djxl, for a caller whose SyncTERM draws JPEG XL) and compared with the core's own frames of the ROM (in its colours and frame
 size, from core_pictures) scaled to 461x360; sound clips are decoded with
-Python's wave module. Runs with every real core: what it checks holds for any.
+Python's wave module, and the FLAC clips a SyncTERM that reads them gets with
+libsndfile. Runs with every real core: what it checks holds for any.
 
 Usage: game_e2e.py DOOR_BINARY CORE_MODULE TEST_ROM LAYOUT_HEADER CORE_PICTURES [TEST_NAME...]
 
 TOLVANE_E2E_LINK chooses how the door gets the caller: socket (the default), pty
-(standard I/O on a pseudo-terminal) or telnet (through tolvane-host --io telnet,
-whose path TOLVANE_E2E_HOST gives).
+(standard I/O on a pseudo-terminal), telnet (through tolvane-host --io telnet,
+whose path TOLVANE_E2E_HOST gives) or host (through tolvane-host --io socket).
+TOLVANE_E2E_DIR names a door folder to run in as it is (one unpacked from the
+Linux package, with its tolvane.ini and roms/); by default each test makes a
+fresh one with the ROM and a tolvane.ini naming the core.
 
 The game runs in real time, so every wait is for something the screen shows, with
 a generous time-out; no step asserts how long anything took."""
@@ -27,10 +31,12 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import core_frames  # noqa: E402
 import door_session as ds  # noqa: E402
+import sndfile_reader  # noqa: E402
 
 DOOR, CORE, ROM, LAYOUT, CORE_PICTURES = (None,) * 5
 LINK = os.environ.get("TOLVANE_E2E_LINK", "socket")
 HOST = os.environ.get("TOLVANE_E2E_HOST")
+DOOR_DIR = os.environ.get("TOLVANE_E2E_DIR")
 ROM_NAME = "Tolvane_Test.nes"
 TITLE = b"Tolvane Test"
 CALLER = "Ann ONeil-2"
@@ -84,19 +90,23 @@ def max_difference(a, b):
 
 class GameEndToEnd(unittest.TestCase):
     def setUp(self):
-        self.work = ds.door_dir(ROM, ROM_NAME, CORE)
+        self.work = DOOR_DIR or ds.door_dir(ROM, ROM_NAME, CORE)
         self.session = None
 
     def tearDown(self):
         if self.session:
             self.session.close()
-        shutil.rmtree(self.work, ignore_errors=True)
+        if not DOOR_DIR:
+            shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, module=None, ini="", terminal=None):
+    def start(self, module=None, ini="", answers=()):
+        if (module or ini) and DOOR_DIR:
+            self.skipTest("the door folder keeps its own tolvane.ini")
         if module or ini:
             with open(os.path.join(self.work, "tolvane.ini"), "w", newline="") as f:
                 f.write("[core]\r\nmodule=%s\r\n%s" % (module or CORE, ini))
-        self.session = ds.DoorSession(DOOR, self.work, caller=CALLER, link=LINK, host_bin=HOST, terminal=terminal)
+        self.session = ds.DoorSession(DOOR, self.work, caller=CALLER, link=LINK, host_bin=HOST,
+                                      answers=answers)
         return self.session
 
     def enter_game(self, s):
@@ -273,7 +283,7 @@ class GameEndToEnd(unittest.TestCase):
         """A caller whose SyncTERM 1.10 draws JPEG XL: every picture, the how-to
         screen's too, goes as JPEG XL at the sixel's place, in the core's own colours."""
         self.game = Game()
-        s = self.start(terminal=ds.SYNCTERM_JXL)
+        s = self.start(answers=ds.SYNCTERM_JXL_ANSWERS)
         at = s.wait_for(TITLE)
         s.send(b"\r")
         at = s.wait_for(b"ENTER = 1 player      Q = back to the list", at)
@@ -319,11 +329,13 @@ class GameEndToEnd(unittest.TestCase):
         """The scrolling scene (every frame moved one pixel on) to a caller whose
         SyncTERM draws JPEG XL: each picture exactly a scaled frame of the core's in
         its own colours, each moved on from the one before."""
+        if DOOR_DIR:
+            self.skipTest("the door folder holds only the test ROM")
         scroll_rom = os.path.join(os.path.dirname(ROM), "Tolvane_Scroll.nes")
         width, height, colours = core_frames.size_and_colours(CORE_PICTURES, CORE, scroll_rom)
         shutil.rmtree(self.work, ignore_errors=True)
         self.work = ds.door_dir(scroll_rom, "Tolvane_Scroll.nes", CORE)
-        s = self.start(terminal=ds.SYNCTERM_JXL)
+        s = self.start(answers=ds.SYNCTERM_JXL_ANSWERS)
         at = s.wait_for(b"Tolvane Scroll")
         s.send(b"\r")
         at = s.wait_for(b"ENTER = 1 player      Q = back to the list", at)
@@ -356,6 +368,40 @@ class GameEndToEnd(unittest.TestCase):
                 if previous is not None:
                     self.assertTrue(check.moved_by(previous, frame), "not the scene moved on")
                 previous = frame
+
+    def test_a_syncterm_that_reads_flac_gets_flac_clips_loaded_inline(self):
+        s = self.start(answers=ds.SYNCTERM_FLAC_ANSWERS)
+        at = self.enter_game(s)
+        # The channel's level first, then clips loaded straight into their slots;
+        # nothing is stored in the terminal's cache.
+        first = s.wait_for(ds.BLOB_RE, at)
+        time.sleep(1.5)
+        data = s.received()
+        levels = list(ds.LEVEL_RE.finditer(data))
+        self.assertEqual([m.group(1) for m in levels], [b"100"])
+        self.assertLess(levels[0].start(), first)
+        self.assertEqual(ds.STORE_RE.findall(data), [])
+        files = ds.blob_files(data)
+        self.assertGreater(len(files), 5)
+        for i, f in enumerate(files):
+            with self.subTest(clip=i):
+                self.assertEqual(f[:4], b"fLaC")
+                info, samples = sndfile_reader.decode(f)
+                self.assertEqual(info, {"frames": 3200, "samplerate": 16000, "channels": 1,
+                                        "format": sndfile_reader.FORMAT_FLAC | sndfile_reader.FORMAT_PCM_S8})
+                self.assertEqual(len(samples), 3200)
+        # The ROM's steady 440 Hz tone, as in the WAV clips.
+        _, samples = sndfile_reader.decode(files[-1])
+        crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 0) != (b < 0))
+        self.assertAlmostEqual(crossings / 2 / 0.2, 440, delta=15)
+        s.send(b"m")
+        at = s.wait_for(FLUSH + message(b"SOUND OFF"), first)
+        s.send(b"\x1b")
+        s.send(b"\x1b")
+        at = s.wait_for(TITLE, at)
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, at)
+        self.assertEqual(s.wait_exit(), 0)
 
     def test_a_caller_who_hangs_up_mid_game_still_gets_saved(self):
         s = self.start()

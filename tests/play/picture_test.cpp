@@ -19,7 +19,7 @@ namespace {
 
 // What the probe leaves for each kind of terminal.
 TermInfo terminal(int answered, int syncterm, int minor, int jxl, int cell_width, int cell_height) {
-    TermInfo t = {answered, 1, syncterm, syncterm ? 1 : 0, minor, 24, 80, jxl, cell_width, cell_height};
+    TermInfo t = {answered, 1, syncterm, syncterm ? 1 : 0, minor, 24, 80, 0, jxl, cell_width, cell_height};
     return t;
 }
 

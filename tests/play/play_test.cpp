@@ -259,7 +259,7 @@ protected:
         term_reset();
         key_reset();
         // All the answers at once, as a terminal that answers quickly gives them.
-        if (!terminal.bytes.empty()) peer_write(link.peer_fd, terminal.bytes + terminal.jxl_bytes);
+        if (!terminal.bytes.empty()) peer_write(link.peer_fd, terminal.bytes + terminal.second);
         FakeClock clock(1000);
         term_probe();
         peer_read(link.peer_fd, 0);  // the queries
@@ -413,11 +413,10 @@ TEST_F(PlayLoop, SoundGoesOnlyToTerminalsThatPlayIt) {
         play_game({{1000, "M"}, {1400, "m"}, {2000, "\x11"}});
         const std::string& out = caller.received;
         EXPECT_EQ(out.substr(0, play_screen.size()), play_screen);
-        // Five clips a second while the sound is on, each stored, loaded and queued.
-        const size_t clips = count_of(out, "\x1b_SyncTERM:C;S;nesa");
+        // Five clips a second while the sound is on, each queued.
+        const size_t clips = count_of(out, "\x1b_SyncTERM:A;Queue;C=2;S=");
         if (c.sound) {
             EXPECT_GE(clips, 6u);
-            EXPECT_EQ(count_of(out, "\x1b_SyncTERM:A;Queue;C=2;S="), clips);
             EXPECT_NE(out.find(flush + message("SOUND OFF")), std::string::npos);
             EXPECT_NE(out.find(message("SOUND ON")), std::string::npos);
             EXPECT_EQ(out.find("No sound in this terminal"), std::string::npos);
@@ -473,6 +472,83 @@ TEST_F(PlayLoop, PicturesGoInTheFormatTheSettingAndTheTerminalChoose) {
             ASSERT_GE(codestream.size(), 2u);
             EXPECT_EQ(codestream.substr(0, 2), "\xff\x0a");
         }
+    }
+}
+
+// Each terminal that plays sound gets the channel's level once, before the first
+// clip, and then its clips in the best form it takes: FLAC where SyncTERM said its
+// decoder reads it, loaded inline from revision 1.329, stored and loaded before.
+TEST_F(PlayLoop, EachSyncTermGetsTheLevelThenClipsInTheFormItTakesBest) {
+    struct Case {
+        const char* name;
+        std::string revision;  // empty: a terminal that never answers
+        std::string flac_answer;
+        std::string first_clip;  // how the first clip begins, to the first base64 characters of its file
+        bool inline_load;
+    };
+    const std::string flac = "ZkxhQ";  // "fLaC" in base64
+    const std::string wav = "UklGR";   // "RIFF"
+    const Case cases[] = {
+        {"FlacYes", "1;332", "\x1b[=7;101;23;1;1n", "\x1b_SyncTERM:A;LoadBlob;S=200;" + flac, true},
+        {"FlacNo", "1;332", "\x1b[=7;101;23;1;0n", "\x1b_SyncTERM:A;LoadBlob;S=200;" + wav, true},
+        {"InlineWithoutQuery", "1;329", "", "\x1b_SyncTERM:A;LoadBlob;S=200;" + wav, true},
+        {"StoredAndLoaded", "1;328", "", "\x1b_SyncTERM:C;S;nesa0.wav;" + wav, false},
+        {"NeverAnswers", "", "", "\x1b_SyncTERM:C;S;nesa0.wav;" + wav, false},
+    };
+    const std::string level = "\x1b_SyncTERM:A;Volume;C=2;V=100\x1b\\";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answers;
+        if (!c.revision.empty()) {
+            const std::string attributes = "\x1b[=67;84;101;114;109;" + c.revision + "c";
+            answers = "\x1b[24;80R\x1b[<0;1;2;3;4;5;6;7c" + attributes + c.flac_answer + attributes;
+        }
+        probe_as({c.name, answers});
+        std::memset(record, 0, sizeof *record);
+        caller.received.clear();
+        caller.next = 0;
+        play_game({{2000, "\x11"}});
+        const std::string& out = caller.received;
+        EXPECT_EQ(count_of(out, level), 1u);
+        const size_t first_apc = out.find("\x1b_");
+        ASSERT_NE(first_apc, std::string::npos);
+        EXPECT_EQ(out.substr(first_apc, level.size()), level) << "the level goes before any clip";
+        EXPECT_EQ(out.substr(first_apc + level.size(), c.first_clip.size()), c.first_clip);
+        const size_t clips = count_of(out, "\x1b_SyncTERM:A;Queue;C=2;S=");
+        EXPECT_GE(clips, 8u);
+        EXPECT_EQ(count_of(out, "\x1b_SyncTERM:A;LoadBlob;S="), c.inline_load ? clips : 0u);
+        EXPECT_EQ(count_of(out, clip_store), c.inline_load ? 0u : clips);
+    }
+}
+
+// The sysop's level goes to the channel; at 0 no sound goes out at all, and M says so.
+TEST_F(PlayLoop, TheSoundSettingSetsTheLevelAndZeroSendsNoSound) {
+    struct Case {
+        int volume;
+        bool sound;
+    };
+    for (const Case& c : {Case{37, true}, Case{1, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.volume);
+        Config settings = config();
+        settings.volume = c.volume;
+        config_set(settings);
+        probe_as(SILENT);
+        std::memset(record, 0, sizeof *record);
+        caller.received.clear();
+        caller.next = 0;
+        play_game({{1000, "M"}, {1400, "m"}, {2000, "\x11"}});
+        const std::string& out = caller.received;
+        if (c.sound) {
+            const std::string level = "\x1b_SyncTERM:A;Volume;C=2;V=" + std::to_string(c.volume) + "\x1b\\";
+            EXPECT_EQ(out.find("\x1b_"), out.find(level));
+            EXPECT_EQ(count_of(out, level), 1u);
+            EXPECT_NE(out.find(message("SOUND OFF")), std::string::npos);
+        } else {
+            EXPECT_EQ(out.find("\x1b_"), std::string::npos) << "no audio command of any kind";
+            EXPECT_EQ(count_of(out, message("Sound is off on this BBS")), 2u);
+            EXPECT_EQ(out.find("SOUND O"), std::string::npos);
+        }
+        EXPECT_NEAR(record->frames, 120, 1) << "the game itself runs the same";
     }
 }
 

@@ -71,17 +71,20 @@ TEST(Settings, CoreModuleComesFromTheCoreSection) {
 // must not switch it off by reading as 0.
 struct ZeroOffCase {
     const char* ini;
-    int autosave_seconds, time_limit, idle_minutes;
+    int autosave_seconds, time_limit, idle_minutes, volume;
 };
 
 constexpr ZeroOffCase kZeroOffCases[] = {
-    {"", 30, 1, 5},
-    {"[core]\nsram_autosave_seconds=0\n[door]\ntime_limit=0\nidle_minutes=0\n", 0, 0, 0},
-    {"[core]\nsram_autosave_seconds=3600\n[door]\ntime_limit=1\nidle_minutes=1440\n", 3600, 1, 1440},
-    {"[core]\nsram_autosave_seconds=3601\n[door]\ntime_limit=2\nidle_minutes=1441\n", 30, 1, 5},
-    {"[core]\nsram_autosave_seconds=-1\n[door]\ntime_limit=-1\nidle_minutes=-1\n", 30, 1, 5},
-    {"[core]\nsram_autosave_seconds=off\n[door]\ntime_limit=no\nidle_minutes=never\n", 30, 1, 5},
-    {"[core]\nsram_autosave_seconds=10s\n[door]\nidle_minutes= 12 \n", 30, 1, 12},
+    {"", 30, 1, 5, 100},
+    {"[core]\nsram_autosave_seconds=0\n[door]\ntime_limit=0\nidle_minutes=0\n[sound]\nvolume=0\n", 0, 0, 0, 0},
+    {"[core]\nsram_autosave_seconds=3600\n[door]\ntime_limit=1\nidle_minutes=1440\n[sound]\nvolume=100\n", 3600, 1,
+     1440, 100},
+    {"[core]\nsram_autosave_seconds=3601\n[door]\ntime_limit=2\nidle_minutes=1441\n[sound]\nvolume=101\n", 30, 1, 5,
+     100},
+    {"[core]\nsram_autosave_seconds=-1\n[door]\ntime_limit=-1\nidle_minutes=-1\n[sound]\nvolume=-1\n", 30, 1, 5, 100},
+    {"[core]\nsram_autosave_seconds=off\n[door]\ntime_limit=no\nidle_minutes=never\n[sound]\nvolume=off\n", 30, 1, 5,
+     100},
+    {"[core]\nsram_autosave_seconds=10s\n[door]\nidle_minutes= 12 \n[sound]\nvolume= 55 \n", 30, 1, 12, 55},
 };
 
 class ZeroOffSettings : public ::testing::TestWithParam<ZeroOffCase> {};
@@ -93,6 +96,7 @@ TEST_P(ZeroOffSettings, TakeZeroButNotWordsOrValuesOutOfRange) {
     EXPECT_EQ(c.sram_autosave_seconds, GetParam().autosave_seconds);
     EXPECT_EQ(c.time_limit, GetParam().time_limit);
     EXPECT_EQ(c.idle_minutes, GetParam().idle_minutes);
+    EXPECT_EQ(c.volume, GetParam().volume);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZeroOffSettings, ::testing::ValuesIn(kZeroOffCases));

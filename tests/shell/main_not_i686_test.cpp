@@ -2,6 +2,7 @@
 // directory, with the caller's socket inherited and a DOOR32.SYS naming it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -64,6 +65,85 @@ const std::vector<EarlyExitCase> kEarlyExits = {
 
 INSTANTIATE_TEST_SUITE_P(Table, EarlyExit, ::testing::ValuesIn(kEarlyExits),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// The series (major and minor, "1.2") of a --version line: "Tolvane 1.2.3", then
+// " (commit 0123456789ab)" or " (commit 0123456789ab, modified)" when the build
+// knew its commit, and the line end. Empty when the line has another form.
+std::string version_series_of(std::string line) {
+    const std::string start = "Tolvane ";
+    if (line.size() < 2 || line.back() != '\n') return "";
+    line.pop_back();
+    if (line.back() == '\r') line.pop_back();
+    if (line.rfind(start, 0) != 0) return "";
+    size_t at = start.size(), series_end = 0;
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0 && (at >= line.size() || line[at++] != '.')) return "";
+        const size_t digits = at;
+        while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+        if (at == digits) return "";
+        if (part == 1) series_end = at;
+    }
+    const std::string rest = line.substr(at);
+    if (!rest.empty()) {
+        const std::string open = " (commit ";
+        if (rest.rfind(open, 0) != 0 || rest.size() < open.size() + 13) return "";
+        for (size_t i = open.size(); i < open.size() + 12; ++i)
+            if (!std::isxdigit(static_cast<unsigned char>(rest[i])) || std::isupper(static_cast<unsigned char>(rest[i])))
+                return "";
+        const std::string close = rest.substr(open.size() + 12);
+        if (close != ")" && close != ", modified)") return "";
+    }
+    return line.substr(start.size(), series_end - start.size());
+}
+
+struct VersionCase {
+    const char* name;
+    std::vector<std::string> args;  // after the program's name
+};
+
+const std::vector<VersionCase> kVersionCases = {
+    {"Alone", {"--version"}},
+    {"BeforeADropFile", {"--version", "node"}},
+    {"AfterADropFile", {"node", "--version"}},
+};
+
+class Version : public ::testing::TestWithParam<VersionCase> {};
+
+// What the door prints; the series in *series.
+std::string door_version(const std::vector<std::string>& args, const TempDir& dir, std::string* series) {
+    std::vector<std::string> argv = {door_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child door = child_start(argv, dir.path(), -1, true);
+    std::string out = child_output(&door);
+    EXPECT_EQ(child_wait(&door), 0);
+    const std::string found = version_series_of(out);
+    EXPECT_FALSE(found.empty()) << out;
+    if (series) *series = found;
+    return out;
+}
+
+TEST_P(Version, PrintsTheReleaseAndReturns0WithoutLogsOrALink) {
+    TempDir dir;
+    // A working drop file: the door must not take the caller when only asked its version.
+    dir.write("node/DOOR32.SYS", "0\r\n-1\r\n115200\r\nB\r\n1\r\nAda L\r\nAda\r\n");
+    door_version(GetParam().args, dir, nullptr);
+    EXPECT_FALSE(std::ifstream(dir.file("tolvane.log")).good());
+    EXPECT_FALSE(std::ifstream(dir.file("tolvane-exit.log")).good());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Version, ::testing::ValuesIn(kVersionCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(VersionSeries, IsTheOneTheRunLogStartLineNames) {
+    TempDir dir;
+    std::string series;
+    door_version({"--version"}, dir, &series);
+    ASSERT_FALSE(series.empty());
+    Child door = child_start({door_binary()}, dir.path());
+    EXPECT_EQ(child_wait(&door), 2);
+    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), "##:##:## Tolvane v" + series + " configurable start\r\n"))
+        << dir.read("tolvane.log");
+}
 
 // How the caller behaves during a run.
 enum class Caller {

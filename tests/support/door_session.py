@@ -2,13 +2,13 @@
 plays the caller's side of the connection: reads everything the door sends on a
 thread, types keys, hangs up. The door gets the caller as BBSes hand one over:
 link "socket" (a connected TCP socket inherited by the door, named on line 2 of
-DOOR32.SYS), "pty" (standard I/O on a pseudo-terminal, line 2 -1) or "telnet"
+DOOR32.SYS), "pty" (standard I/O on a pseudo-terminal, line 2 -1), "telnet"
 (through tolvane-host --io telnet: the caller is a telnet client, which answers
-the option offers, sends Enter as CR NUL and doubles 0xFF). The caller's terminal
-can answer the door's start-up queries as a given terminal does. Also decodes what
-the door sends: sixel pictures through libsixel's sixel2png (an independent
-decoder), JPEG XL pictures through libjxl's djxl, and WAV clips from the APC
-store commands.
+the option offers, sends Enter as CR NUL and doubles 0xFF) or "host" (through
+tolvane-host --io socket, as a sysop tries the door). Also decodes what the door
+sends: sixel pictures through libsixel's sixel2png (an independent decoder), JPEG XL
+pictures through libjxl's djxl, and the sound clips from the APC store and inline
+load commands. It can answer the door's start-up queries as a given terminal does.
 
 Used by the end-to-end tests and by the play benchmark."""
 
@@ -30,24 +30,42 @@ import zlib
 PICTURE_RE = re.compile(rb"\x1b\[2;12H(\x1bP.*?\x1b\\)", re.S)
 # A JPEG XL picture drawn by SyncTERM at a pixel position: (x, y, base64 codestream).
 JXL_PICTURE_RE = re.compile(rb"\x1b_SyncTERM:C;DrawJXLBlob;DX=(\d+);DY=(\d+);([A-Za-z0-9+/=]*)\x1b\\")
-# SyncTERM 1.10 (CTerm 1.329) with the libjxl it loads, in its 80x24 mode of 8x16
-# cells, as it answers the door's start-up queries: {query: answer}.
-SYNCTERM_JXL = {
-    b"\x1b[c": b"\x1b[24;80R\x1b[<0;1;2;3;4;5;6;7c\x1b[=67;84;101;114;109;1;329c",
-    b"\x1b_SyncTERM:Q;JXL\x1b\\": b"\x1b[=3;16;8n\x1b[=1;1-n",
-}
 STORE_RE = re.compile(rb"\x1b_SyncTERM:C;S;nesa(\d)\.wav;([A-Za-z0-9+/=]*)\x1b\\")
+BLOB_RE = re.compile(rb"\x1b_SyncTERM:A;LoadBlob;S=(\d+);([A-Za-z0-9+/=]*)\x1b\\")
+# Any clip, stored (WAV or FLAC) or loaded inline; its file's base64 text is group 2.
+CLIP_RE = re.compile(rb"\x1b_SyncTERM:(C;S;nesa\d\.(?:wav|flac)|A;LoadBlob;S=\d+);([A-Za-z0-9+/=]*)\x1b\\")
+# Every SyncTERM APC string: the whole of what the sound costs on the wire.
+APC_RE = re.compile(rb"\x1b_SyncTERM:[^\x1b]*\x1b\\")
+LEVEL_RE = re.compile(rb"\x1b_SyncTERM:A;Volume;C=2;V=(\d+)\x1b\\")
+
+# How SyncTERMs answer the door's queries in turn: size, capabilities and device
+# attributes; then their cell size, the JPEG XL query, from CTerm 1.331 the FLAC
+# query, and device attributes again. (query, reply) pairs, answered in order.
+# SyncTERM 1.10 (CTerm 1.329) with the libjxl it loads, in its 80x24 mode of 8x16 cells.
+SYNCTERM_JXL_ANSWERS = [
+    (b"\x1b[c", b"\x1b[24;80R\x1b[<0;1;2;3;4;5;6;7c\x1b[=67;84;101;114;109;1;329c"),
+    (b"\x1b[=3n", b"\x1b[=3;16;8n"),
+    (b"\x1b_SyncTERM:Q;JXL\x1b\\", b"\x1b[=1;1-n"),
+    (b"\x1b[c", b"\x1b[=67;84;101;114;109;1;329c"),
+]
+# A SyncTERM 1.332 whose libsndfile reads 8-bit FLAC, built without libjxl.
+SYNCTERM_FLAC_ANSWERS = [
+    (b"\x1b[c", b"\x1b[25;80R\x1b[<0;1;2;3;4;5;6;7c\x1b[=67;84;101;114;109;1;332c"),
+    (b"\x1b[=3n", b"\x1b[=3;16;8n"),
+    (b"\x1b_SyncTERM:Q;JXL\x1b\\", b"\x1b[=1;0-n"),
+    (b"\x1b_SyncTERM:Q;libsndfileFormat;23;1\x1b\\", b"\x1b[=7;101;23;1;1n"),
+    (b"\x1b[c", b"\x1b[=67;84;101;114;109;1;332c"),
+]
 
 
 class DoorSession:
     """One caller's connection to one door process."""
 
     def __init__(self, door_bin, workdir, caller="Ann ONeil-2", read_bytes_per_second=None,
-                 receive_buffer=None, link="socket", host_bin=None, terminal=None):
-        """terminal: {query: answer} the caller's terminal answers, each query
-        once, as it arrives (None: a terminal that answers nothing)."""
+                 receive_buffer=None, link="socket", host_bin=None, answers=()):
         self.workdir = workdir
-        self.terminal = dict(terminal or {})
+        self.scripted_answers = list(answers)  # (query, reply) still to answer, in order
+        self.answer_scan = 0  # where in the received bytes to look for the next query
         self.read_rate = read_bytes_per_second
         self.link = link
         self.master = None
@@ -62,7 +80,7 @@ class DoorSession:
         self.closed = False
         if link == "pty":
             self._start_on_terminal(door_bin, workdir, caller)
-        elif link == "telnet":
+        elif link in ("telnet", "host"):
             self._start_through_host(door_bin, host_bin, workdir, caller)
         else:
             self._start_on_socket(door_bin, workdir, caller, receive_buffer)
@@ -71,6 +89,9 @@ class DoorSession:
         self.reader.start()
         if link == "telnet":
             self._answer_telnet(caller)
+        elif link == "host":
+            self.wait_for(b"Your name: ")
+            self.send(caller.encode() + b"\r")
 
     def _start_on_socket(self, door_bin, workdir, caller, receive_buffer):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -104,9 +125,11 @@ class DoorSession:
 
     def _start_through_host(self, door_bin, host_bin, workdir, caller):
         """tolvane-host listens on a port of its own choice and hands the door the
-        caller's telnet socket; the door's exit code comes from the host's log."""
+        caller's socket, still speaking telnet for link "telnet"; the door's exit
+        code comes from the host's log."""
+        io = "telnet" if self.link == "telnet" else "socket"
         self.proc = subprocess.Popen([host_bin, "--listen", "127.0.0.1:0", "--dir", workdir,
-                                      "--door", door_bin, "--io", "telnet", "--ask-name"],
+                                      "--door", door_bin, "--io", io, "--ask-name"],
                                      stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.host_log = b""
         while b"listening on 127.0.0.1:" not in self.host_log:
@@ -117,7 +140,8 @@ class DoorSession:
         port = int(re.search(rb"listening on 127\.0\.0\.1:(\d+)", self.host_log).group(1))
         threading.Thread(target=self._read_host_log, daemon=True).start()
         self.client = socket.create_connection(("127.0.0.1", port))
-        self.telnet = TelnetClient()
+        if self.link == "telnet":
+            self.telnet = TelnetClient()
 
     def _read_host_log(self):
         for line in self.proc.stderr:
@@ -164,16 +188,27 @@ class DoorSession:
                 self.data += block
                 self.arrivals.append((time.monotonic(), len(self.data)))
                 self.lock.notify_all()
-                # Only the new bytes, and a query's length before them, can hold a query not seen yet.
-                since = max(0, len(self.data) - len(block) - 64)
-                asked = [q for q in self.terminal if self.data.find(q, since) >= 0]
-            for query in asked:
-                self.send(self.terminal.pop(query))
+                replies = self._take_answers()
+            for reply in replies:
+                self.send(reply)
             total += len(block)
             if self.read_rate:
                 ahead = total / self.read_rate - (time.monotonic() - began)
                 if ahead > 0:
                     time.sleep(ahead)
+
+    def _take_answers(self):
+        """The replies to queries that have now arrived, in order; held under the lock."""
+        replies = []
+        while self.scripted_answers:
+            query, reply = self.scripted_answers[0]
+            at = self.data.find(query, self.answer_scan)
+            if at < 0:
+                break
+            self.answer_scan = at + len(query)
+            self.scripted_answers.pop(0)
+            replies.append(reply)
+        return replies
 
     def received(self):
         with self.lock:
@@ -257,7 +292,7 @@ class DoorSession:
     def wait_exit(self, timeout=20.0):
         """The door's exit code; its resource usage lands in self.rusage."""
         deadline = time.monotonic() + timeout
-        if self.link == "telnet":
+        if self.link in ("telnet", "host"):
             return self._wait_exit_through_host(deadline)
         while self.exit_code is None:
             pid, status, usage = os.wait4(self.proc.pid, os.WNOHANG)
@@ -447,6 +482,11 @@ def read_png(png):
             else:
                 out += px[:3]
     return width, height, bytes(out)
+
+
+def blob_files(data, start=0):
+    """The files of the clips loaded inline (LoadBlob), in order, as bytes."""
+    return [base64.b64decode(m.group(2)) for m in BLOB_RE.finditer(data, start)]
 
 
 def wav_clips(data, start=0):

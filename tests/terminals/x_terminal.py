@@ -3,6 +3,12 @@ headless Xvfb, xterm or mlterm in a window of 80x25 cells whose program is a pla
 TCP connection (socat) to the door's launcher, keys typed through the X server
 with xdotool, and what the window shows read back from screenshots.
 
+Each terminal is given a font by name, but fontconfig hands mlterm another one
+where the named font is missing or overruled, so the cell size is whatever the
+machine makes of it: the screen is far larger than any 80x25 window of a sane
+font, each window is checked to lie wholly on the screen, and screenshots take
+only the part of the screen that the windows cover.
+
 ImageMagick's import and convert are called by their full paths: a stand-in
 `convert` earlier on PATH must not take their place."""
 
@@ -15,6 +21,10 @@ import time
 IMPORT = "/usr/bin/import"
 CONVERT = "/usr/bin/convert"
 COLUMNS, ROWS = 80, 25
+# Where Xt programs such as xterm look for resource files besides HOME.
+X_RESOURCE_VARIABLES = ("XENVIRONMENT", "XAPPLRESDIR", "XUSERFILESEARCHPATH")
+# Room for cells of up to 20x40 pixels.
+SCREEN_W, SCREEN_H = 1600, 1000
 
 
 def percent(v):
@@ -79,7 +89,10 @@ def parse_ppm(data):
 class Display:
     """A private Xvfb; the server picks a free display number itself."""
 
-    def __init__(self, width=840, height=540):
+    def __init__(self, width=SCREEN_W, height=SCREEN_H):
+        self.width, self.height = width, height
+        # The top-left part of the screen that the windows opened so far cover.
+        self.used_w = self.used_h = 0
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height),
@@ -103,8 +116,18 @@ class Display:
     def run(self, *args, **kw):
         return subprocess.run(list(args), env=self.env, capture_output=True, **kw)
 
+    def cover(self, x, y, width, height):
+        """Notes a window's rectangle; False when it does not lie wholly on the screen."""
+        if x < 0 or y < 0 or x + width > self.width or y + height > self.height:
+            return False
+        self.used_w, self.used_h = max(self.used_w, x + width), max(self.used_h, y + height)
+        return True
+
     def shot(self):
-        out = self.run(IMPORT, "-window", "root", "-depth", "8", "ppm:-", check=True).stdout
+        """The screen from its top-left corner, so that pixel positions are the
+        screen's own, as far as the windows reach (the whole screen before any)."""
+        crop = ["-crop", "%dx%d+0+0" % (self.used_w, self.used_h)] if self.used_w else []
+        out = self.run(IMPORT, "-window", "root", *crop, "-depth", "8", "ppm:-", check=True).stdout
         return parse_ppm(out)
 
     def close(self):
@@ -131,7 +154,7 @@ def terminal_command(kind, title, program, rows=ROWS, sixel=True):
         raise ValueError("only xterm runs without sixel")
     if kind == "mlterm":
         return ["mlterm", "--geometry=%dx%d+0+0" % (COLUMNS, rows), "--sb=false", "--border=0",
-                "--bg=black", "--fg=white", "--fontsize=16", "--logmsg=false",
+                "--bg=black", "--fg=white", "--deffont=DejaVu Sans Mono", "--fontsize=16", "--logmsg=false",
                 "--title=" + title, "-e"] + program
     raise ValueError(kind)
 
@@ -147,17 +170,34 @@ class Terminal:
         # The connection ends when the door returns; the shell then keeps the
         # window open so that the last screen can still be read.
         program = ["sh", "-c", "stty raw -echo; socat - TCP:127.0.0.1:%d; sleep 600" % port]
-        env = dict(display.env, HOME=home)
+        # A private HOME, and none of the caller's X resource files, which could
+        # give the terminal another font or colours.
+        env = {k: v for k, v in display.env.items() if k not in X_RESOURCE_VARIABLES}
+        env["HOME"] = home
         self.proc = subprocess.Popen(terminal_command(kind, self.title, program, rows, sixel), env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            self._place(display, rows)
+        except Exception:
+            # The caller gets no Terminal to close: the window must not outlive the check.
+            self.close()
+            raise
+        self.colour_table = shown_colour_table(kind)
+
+    def _place(self, display, rows):
         self.window = self._find_window(10.0)
         self.x, self.y, self.width, self.height = self._geometry()
+        found = "%s window %dx%d at (%d,%d)" % (self.kind, self.width, self.height, self.x, self.y)
         if self.width % COLUMNS or self.height % rows:
-            raise RuntimeError("%s window %dx%d is not a grid of %dx%d cells"
-                               % (kind, self.width, self.height, COLUMNS, rows))
+            raise RuntimeError("%s is not a grid of %dx%d cells" % (found, COLUMNS, rows))
+        # Pixels off the screen cannot be read, and a row read there would look
+        # inked from end to end: a window that does not fit stops the check here.
+        if not display.cover(self.x, self.y, self.width, self.height):
+            raise RuntimeError("%s, cells %dx%d, does not fit the %dx%d screen"
+                               % (found, self.width // COLUMNS, self.height // rows,
+                                  display.width, display.height))
         self.cell_w, self.cell_h = self.width // COLUMNS, self.height // rows
-        self.colour_table = shown_colour_table(kind)
 
     def _find_window(self, timeout):
         deadline = time.monotonic() + timeout

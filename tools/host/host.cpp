@@ -36,6 +36,8 @@
 #include <map>
 #include <string>
 
+#include "shell/version.h"
+
 namespace {
 
 struct Options {
@@ -630,7 +632,8 @@ void usage(FILE* out) {
                  "  --io socket         the door inherits the caller's socket (default)\n"
                  "  --io stdio          the door runs on a pseudo-terminal relayed to the caller\n"
                  "  --io telnet         the door gets the caller's socket still speaking telnet\n"
-                 "  --minutes N         the caller's minutes left, line 9 of DOOR32.SYS (default 60)\n");
+                 "  --minutes N         the caller's minutes left, line 9 of DOOR32.SYS (default 60)\n"
+                 "  --version           which release this is\n");
 }
 
 bool parse_options(int argc, char** argv, Options* opt) {
@@ -674,6 +677,10 @@ int main(int argc, char** argv) {
     Options opt;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", version_text());
         return 0;
     }
     if (!parse_options(argc, argv, &opt)) {

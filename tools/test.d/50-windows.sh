@@ -17,9 +17,12 @@ win_install() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "installing: ${missing[*]}"
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 || return 1
-  apt-get -o DPkg::Lock::Timeout=600 update -qq || return 1
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+  # As tools/install-deps.sh does: a developer who is not root installs through sudo.
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386 || return 1
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq || return 1
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
     --no-install-recommends "${missing[@]}" >/dev/null
 }
 
@@ -27,11 +30,13 @@ win_install() {
 # kernel does not run them itself.
 win_enable_i386() {
   local misc=/proc/sys/fs/binfmt_misc
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   if [ ! -e $misc/qemu-i386 ]; then
     /lib/ld-linux.so.2 --version >/dev/null 2>&1 && return 0
-    [ -e $misc/register ] || mount -t binfmt_misc binfmt_misc $misc || return 1
-    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
-      > $misc/register || return 1
+    [ -e $misc/register ] || "${sudo[@]}" mount -t binfmt_misc binfmt_misc $misc || return 1
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
+      "${sudo[@]}" tee $misc/register >/dev/null || return 1
   fi
   # Without a reserved address space each 32-bit process takes about a minute to start.
   export QEMU_RESERVED_VA=0x81000000

@@ -8,7 +8,10 @@ leaves, and checks what the door leaves behind. With --console-events it
 instead plays twice and has the launcher end the door mid-game as Windows does,
 by closing its console and by Ctrl+Break, and checks that the game was saved on
 the way out. The door runs as it ships: the
-32-bit FCEUmm DLL under its default name beside it, no tolvane.ini. The ROM shows
+32-bit FCEUmm DLL under its default name beside it, no tolvane.ini. With
+--unpacked it runs in a folder unpacked from the Windows zip, as it is: the door,
+core, tolvane.ini and roms/ from the zip, the folder its working directory, and
+the launcher copied from elsewhere. The ROM shows
 eight blocks that light while their buttons are held and plays a 440 Hz tone
 (tools/testrom); the colours are the core's own, so the checks compare pictures
 with each other, never with colours written in here. Pictures are decoded with
@@ -16,6 +19,7 @@ sixel2png, sound clips with Python's wave module. Prints one line per check and
 exits 0 when all pass.
 
     door_e2e.py [--console-events] BUILD_DIR WINE CORE_DLL TEST_ROM
+    door_e2e.py --unpacked DOOR_DIR WINE LAUNCHER_EXE
 """
 import os
 import re
@@ -147,11 +151,18 @@ def wait_for_picture(caller, start, test, timeout):
     return -1, None
 
 
-def play_a_game(caller, work):
-    """Picks the test ROM, plays it and leaves with Esc Esc."""
-    caller.send(b"\x1b[5~")
-    at = caller.wait_for(re.compile(re.escape(b"\x1b[1;33m1 of 22")), len(caller.seen), 30)
-    check("Page Up goes back to the first game", at >= 0, repr(caller.seen[-200:]))
+def first_of(games):
+    """The menu's counter with the first game chosen."""
+    return b"\x1b[1;33m1 of %d" % games
+
+
+def play_a_game(caller, work, games):
+    """Picks the test ROM, the first game, plays it and leaves with Esc Esc."""
+    at = len(caller.seen)
+    if games > 1:
+        caller.send(b"\x1b[5~")
+        at = caller.wait_for(re.compile(re.escape(first_of(games))), at, 30)
+        check("Page Up goes back to the first game", at >= 0, repr(caller.seen[-200:]))
     caller.send(b"\r")
     at = caller.wait_for(re.compile(re.escape(b"HOW TO PLAY:  " + TITLE)), at, 30)
     check("Enter shows how to play the first game", at >= 0, repr(caller.seen[-200:]))
@@ -210,7 +221,7 @@ def play_a_game(caller, work):
 
     caller.send(b"\x1b")
     caller.send(b"\x1b")
-    at = caller.wait_for(re.compile(re.escape(b"\x1b[1;33m1 of 22")), len(caller.seen), GAME_WAIT)
+    at = caller.wait_for(re.compile(re.escape(first_of(games))), len(caller.seen), GAME_WAIT)
     check("Esc Esc goes back to the menu", at >= 0, repr(caller.seen[-200:]))
     srm_path = os.path.join(saves, "Tolvane_Test.srm")
     srm = open(srm_path, "rb").read() if os.path.isfile(srm_path) else b""
@@ -318,14 +329,17 @@ def setup_work(work, core, rom):
 
 def whole_visit(wine, host, door, work):
     """The menu, a game and the way out, as a caller does them."""
+    games = len([n for n in os.listdir(os.path.join(work, "roms")) if n.lower().endswith(".nes")])
     proc, caller = start_door(wine, host, door, work, "Tester")
     if not caller:
         return
-    check("caller sees the menu", caller.expect(b"\x1b[6;4H\x1b[1;32m22 games", STARTUP_WAIT)
-          and caller.expect(b"\x1b[1;33m1 of 22", 30), repr(caller.seen[-200:]))
-    caller.send(b"\x1b[6~")
-    check("Page Down moves a page on", caller.expect(b"\x1b[1;33m15 of 22", 30), repr(caller.seen[-200:]))
-    play_a_game(caller, work)
+    check("caller sees the menu", caller.expect(b"\x1b[6;4H\x1b[1;32m%d games" % games, STARTUP_WAIT)
+          and caller.expect(first_of(games), 30), repr(caller.seen[-200:]))
+    if games > 14:
+        caller.send(b"\x1b[6~")
+        check("Page Down moves a page on", caller.expect(b"\x1b[1;33m15 of %d" % games, 30),
+              repr(caller.seen[-200:]))
+    play_a_game(caller, work, games)
     caller.send(b"\x11")
     check("Ctrl+Q leaves with the farewell text", caller.expect(FAREWELL, 60), repr(caller.seen[-200:]))
     caller.rest(30)
@@ -343,8 +357,20 @@ def whole_visit(wine, host, door, work):
     check("exit trace lines end in CR LF", lines_end_in_crlf(trace), repr(trace))
 
 
+def unpacked_visit(door_dir, wine, host):
+    """The whole visit in a folder unpacked from the Windows zip, left as it is but
+    for what the door writes there."""
+    check("the folder holds the test ROM", os.path.isfile(os.path.join(door_dir, "roms", ROM_NAME)))
+    started = time.monotonic()
+    whole_visit(wine, host, os.path.join(door_dir, "tolvane.exe"), door_dir)
+    print(f"end-to-end run took {time.monotonic() - started:.1f} s")
+    return 0 if results and all(results) else 1
+
+
 def main():
     args = sys.argv[1:]
+    if args[:1] == ["--unpacked"]:
+        return unpacked_visit(os.path.abspath(args[1]), args[2], os.path.abspath(args[3]))
     console_events = args[:1] == ["--console-events"]
     if console_events:
         args = args[1:]

@@ -42,6 +42,13 @@ The runs (--runs, comma-separated):
              status query as soon as it has read it, its system acknowledging as it
              normally does (delayed acknowledgements): the pictures that fell due and
              were sent, and how soon the answers came back (the door's run log).
+  sceneN     the scrolling ROM (--scroll-rom: every frame moved one pixel on) at
+             render_fps N, a caller that reads everything and answers as SyncTERM 1.10
+             without JPEG XL: sixel pictures;
+  scenejxlN  the same caller with the libjxl SyncTERM loads, saying it draws JPEG XL:
+             every picture decoded with djxl and checked to be exactly a frame of
+             the core's (a nearest-neighbour scaling of a frame in the core's own
+             colours, each frame the one before moved on).
 
 Not a test: run it by hand after a build (see README):
     python3 bench/play_bench.py --build build --core CORE.so --rom ROM.nes [--seconds 30]
@@ -58,6 +65,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import wave
@@ -90,10 +98,15 @@ PRESS_EVERY = 1.0  # seconds; longer than a hold, so each press lights its own r
 SCREEN_ROWS, SCREEN_COLS = 25, 80
 CTERM_DA = b"\x1b[=67;84;101;114;109;1;332c"
 CTERM_FEATURES = b"\x1b[<0;1;2;3;4;5;6;7c"
-# A cursor move (kept so a position report tells where the cursor is), a query, or
-# SyncTERM's APC query of a libsndfile format.
+# Its cell size (height, width) and its answers to the JPEG XL query: with the libjxl
+# it loads, and without.
+CTERM_CELL = b"\x1b[=3;16;8n"
+CTERM_JXL = {True: b"\x1b[=1;1-n", False: b"\x1b[=1;0-n"}
+# A cursor move (kept so a position report tells where the cursor is), a query,
+# SyncTERM's APC query of a libsndfile format, or its JPEG XL query.
 TERMINAL_RE = re.compile(rb"\x1b\[(?:(\d*)(?:;(\d*))?H|([<=>?]?)([\d;]*)([nc]))"
-                         rb"|\x1b_SyncTERM:Q;libsndfileFormat;(\d+);(\d+)\x1b\\")
+                         rb"|\x1b_SyncTERM:Q;libsndfileFormat;(\d+);(\d+)\x1b\\"
+                         rb"|(\x1b_SyncTERM:Q;JXL\x1b\\)")
 QUERY_TAIL = 48  # longer than any query: bytes kept back in case one is split across reads
 READ_CHUNK = 512  # bytes a slow link has carried before the terminal reads again
 LINK_BURST = 2048  # what an idle slow link has ready at most
@@ -104,9 +117,11 @@ class Terminal(ds.DoorSession):
     the door sends), answering queries when it reads them, as SyncTERM does; it can
     stop reading for a while (stall) and go on (resume)."""
 
-    def __init__(self, door_bin, workdir, link_rate=None, receive_window=None, answers=True, flac=False):
+    def __init__(self, door_bin, workdir, link_rate=None, receive_window=None, answers=True, jxl=False,
+                 flac=False):
         self.link_rate = link_rate
         self.answers = answers
+        self.jxl = jxl
         self.flac = flac
         self.reading = threading.Event()
         self.reading.set()
@@ -155,6 +170,10 @@ class Terminal(ds.DoorSession):
         end = start
         for m in TERMINAL_RE.finditer(self.data, start):
             end = m.end()
+            if m.group(8):
+                self.queries[m.group(0)] = self.queries.get(m.group(0), 0) + 1
+                out += CTERM_JXL[self.jxl]
+                continue
             if m.group(6) is not None:
                 reads = self.flac and (m.group(6), m.group(7)) == (b"23", b"1")
                 self.queries[m.group(0)] = self.queries.get(m.group(0), 0) + 1
@@ -175,6 +194,8 @@ class Terminal(ds.DoorSession):
                 reply = CTERM_DA
             elif final == b"c" and prefix == b"<" and params in (b"", b"0"):
                 reply = CTERM_FEATURES
+            elif final == b"n" and prefix == b"=" and params == b"3":
+                reply = CTERM_CELL
             if reply:
                 self.queries[m.group(0)] = self.queries.get(m.group(0), 0) + 1
                 out += reply
@@ -628,6 +649,106 @@ def play_once(args, run):
     return result
 
 
+def play_moving(args, run):
+    """A stretch of the moving scene: rates, bytes, CPU, and each picture checked."""
+    work = ds.door_dir(args.scroll_rom, SCROLL_ROM_NAME, args.core, render_fps=run["render_fps"])
+    s = Terminal(os.path.join(args.build, "tolvane"), work, jxl=run["jxl"])
+    result = {"run": run["name"], "render_fps": run["render_fps"], "reader": run["reader"]}
+    picture_re = ds.JXL_PICTURE_RE if run["jxl"] else ds.PICTURE_RE
+    try:
+        at = s.wait_for(SCROLL_TITLE)
+        s.send(b"\r")
+        at = s.wait_for(b"ENTER = 1 player", at)
+        s.send(b"\r")
+        at = s.wait_for(PLAY_SCREEN_END, at, timeout=30)
+        game_began = time.monotonic()
+        at = s.wait_for(picture_re, at, timeout=30)
+        cpu0 = proc_cpu_seconds(s.proc.pid)
+        t0 = time.monotonic()
+        bytes0 = s.length()
+        time.sleep(args.seconds)
+        wall = time.monotonic() - t0
+        cpu = proc_cpu_seconds(s.proc.pid) - cpu0
+        window = s.received()
+        s.send(b"\x11")
+        game_ended = time.monotonic()
+        at = s.wait_for(SCROLL_TITLE, len(window), timeout=120)
+        game_wall = time.monotonic() - game_began
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, at, timeout=120)
+        code = s.wait_exit(timeout=120)
+        door_log = ""
+        log_path = os.path.join(work, "tolvane.log")
+        if os.path.exists(log_path):
+            with open(log_path, "rb") as f:
+                lines = [ln for ln in f.read().decode("latin-1").splitlines() if " play: " in ln]
+            door_log = lines[-1] if lines else ""
+    finally:
+        s.close()
+        shutil.rmtree(work, ignore_errors=True)
+    matches = list(picture_re.finditer(window, bytes0))
+    sent = len(window) - bytes0
+    picture_bytes = sum(m.end() - m.start() for m in matches)
+    fw, fh, colours = core_frames.size_and_colours(
+        os.path.join(args.build, "tests", "play", "core_pictures"), args.core, args.scroll_rom)
+    # The door runs the game at the core's own speed; its run log says how much it ran.
+    m = re.search(r"play: ([\d.]+) game s", door_log)
+    emulated_seconds = wall * (float(m.group(1)) / game_wall if m else 1.0)
+    _, fps = core_run_scroll(args, 0)
+    core_cpu = statistics.median(core_run_scroll(args, emulated_seconds * fps)[0] for _ in range(3))
+    result.update({
+        "wall_s": wall,
+        "pictures_sent_per_s": len(matches) / wall,
+        "bytes_per_s": sent / wall,
+        "bytes_per_picture": picture_bytes / max(len(matches), 1),
+        "other_bytes_per_s": (sent - picture_bytes) / wall,
+        "door_cpu_ms_per_game_s": cpu / max(emulated_seconds, 1e-9) * 1000,
+        "core_cpu_ms_per_game_s": core_cpu / max(emulated_seconds, 1e-9) * 1000,
+        "door_over_core": cpu / core_cpu if core_cpu else float("inf"),
+        "exit_code": code,
+    })
+    if run["jxl"]:
+        check = core_frames.ScaledPictures(fw, fh)
+        exact, moved, previous = 0, [], None
+        for m in matches:
+            w, h, rgb = ds.decode_jxl(base64.b64decode(m.group(3)))
+            frame = check.source(rgb) if (w, h) == (461, 360) else None
+            if frame is not None and {rgb[i:i + 3] for i in range(0, len(rgb), 3)} <= colours:
+                exact += 1
+                if previous is not None:
+                    moved.append(check.moved_by(previous, frame))
+            previous = frame
+        result.update({
+            "pictures_exact": "%d of %d" % (exact, len(matches)),
+            "pictures_moved_on": "%d of %d" % (sum(1 for d in moved if d), len(moved)),
+            "djxl_ms_best_of_20": statistics.median(djxl_ms(base64.b64decode(m.group(3)))
+                                                for m in matches[::max(1, len(matches) // 10)]),
+        })
+    result["door_log"] = door_log
+    return result
+
+
+def djxl_ms(codestream, reps=20):
+    """The caller's decode time of one picture: djxl on one thread, its own timing
+    over reps decodes (the fastest, the one least disturbed by other work)."""
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "p.jxl")
+        with open(src, "wb") as f:
+            f.write(codestream)
+        out = subprocess.run(["djxl", src, "--num_threads=1", "--num_reps=%d" % reps],
+                             capture_output=True, text=True, check=True)
+    m = re.search(r"(\d+) x (\d+), geomean: [\d.]+ MP/s \[[\d.]+, ([\d.]+)\]", out.stdout + out.stderr)
+    return int(m.group(1)) * int(m.group(2)) / (float(m.group(3)) * 1e6) * 1000
+
+
+def core_run_scroll(args, frames):
+    """core_run on the moving scene."""
+    out = subprocess.run([os.path.join(args.build, "tolvane-core-run"), args.core, args.scroll_rom,
+                          str(int(frames))], capture_output=True, text=True, check=True).stdout
+    return (float(re.search(r"([\d.]+) cpu_seconds", out).group(1)),
+            float(re.search(r"([\d.]+) fps", out).group(1)))
+
+
 def parse_run(name):
     """What a run name asks for (see the list at the top)."""
     m = re.fullmatch(r"(\d+)(flac)?", name)
@@ -646,6 +767,10 @@ def parse_run(name):
     if m:
         return {"name": name, "render_fps": int(m.group(1)), "link_rate": None, "answers": True, "duo": True,
                 "reader": "with player 2 and a watcher"}
+    m = re.fullmatch(r"scene(jxl)?(\d+)", name)
+    if m:
+        return {"name": name, "render_fps": int(m.group(2)), "moving": True, "jxl": bool(m.group(1)),
+                "reader": "SyncTERM 1.10" + (" with JPEG XL" if m.group(1) else "")}
     m = re.fullmatch(r"stall(\d+)(?:@(\d+))?", name)
     if m:
         return {"name": name, "render_fps": int(m.group(2) or 20), "link_rate": None, "window": 65536,
@@ -663,7 +788,7 @@ def main():
     p.add_argument("--core", required=True)
     p.add_argument("--rom", required=True)
     p.add_argument("--layout", default=LAYOUT, help="the test ROM's layout (testrom_layout.h)")
-    p.add_argument("--scroll-rom", help="the scrolling ROM for the scrollN runs "
+    p.add_argument("--scroll-rom", help="the scrolling ROM for the scrollN and scene runs "
                    "(default: testrom/Tolvane_Scroll.nes in the build folder)")
     p.add_argument("--seconds", type=float, default=30.0, help="play time of a run")
     p.add_argument("--stall-before", type=float, default=5.0, help="play before a stall")
@@ -671,13 +796,17 @@ def main():
     p.add_argument("--settle", type=float, default=60.0,
                    help="longest wait after the play time for the pictures of the last keys")
     p.add_argument("--runs", default="20,60,slow20,slow60,slow32k,stall20,scroll60",
-                   help="comma-separated: N, slowN, slowRk[@N], stallS[@N], scrollN (see the top of this file)")
+                   help="comma-separated: N, slowN, slowRk[@N], stallS[@N], scrollN, sceneN, scenejxlN "
+                        "(see the top of this file)")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
     args.core = os.path.abspath(args.core)
     args.rom = os.path.abspath(args.rom)
-    args.scroll_rom = os.path.abspath(args.scroll_rom or os.path.join(args.build, "testrom", "Tolvane_Scroll.nes"))
-    runs = [play_once(args, parse_run(r)) for r in args.runs.split(",")]
+    args.scroll_rom = os.path.abspath(args.scroll_rom or os.path.join(args.build, "testrom", SCROLL_ROM_NAME))
+    runs = []
+    for name in args.runs.split(","):
+        run = parse_run(name)
+        runs.append(play_moving(args, run) if run.get("moving") else play_once(args, run))
     keys = []
     for r in runs:
         keys += [k for k in r if k not in keys and k != "door_log"]

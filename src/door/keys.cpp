@@ -4,9 +4,10 @@
 // sequence. A lone Esc is told apart from the start of a sequence by waiting 80 ms
 // for more bytes. The read operations add waiting on the caller's socket, in
 // slices of at most 20 ms so that the Esc limit and their budgets are kept.
-// Terminal answers (status, cursor and attribute reports) are taken out as soon as
-// their last byte is queued, wherever they sit among keys; an unfinished one waits
-// at the front like any unfinished sequence, so keys never overtake it.
+// Terminal answers (status, cursor, attribute and CTerm state reports) are taken
+// out as soon as their last byte is queued, wherever they sit among keys; an
+// unfinished one waits at the front like any unfinished sequence, so keys never
+// overtake it.
 #include "door/keys.h"
 
 #include <cstdint>
@@ -43,17 +44,24 @@ void esc_timer_stop() { esc_timer_running = false; }
 
 bool is_parameter_byte(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
 
-// The kind of answer "ESC [ params final" is, or 0 when it is none (a key, or a
-// sequence this door never asked for).
-int answer_kind(const unsigned char* params, int length, unsigned char final) {
+bool is_intermediate_byte(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
+
+// The kind of answer "ESC [ params intermediate final" is (intermediate 0 when
+// there is none), or 0 when it is none (a key, or a sequence this door never asked for).
+int answer_kind(const unsigned char* params, int length, unsigned char intermediate, unsigned char final) {
     const unsigned char prefix = length > 0 ? params[0] : 0;
+    if (prefix == '=' && final == 'n') {
+        if (intermediate == 0) return ANSWER_SYNCTERM_QUERY;
+        if (intermediate == '-') return ANSWER_CTERM_APC;
+        return 0;
+    }
+    if (intermediate != 0) return 0;
     if (final == 'c') {
         if (prefix == '?') return ANSWER_ATTRIBUTES;
         if (prefix == '=') return ANSWER_CTERM;
         if (prefix == '<') return ANSWER_SYNCTERM;
         return 0;
     }
-    if (final == 'n' && prefix == '=') return ANSWER_SYNCTERM_QUERY;
     if (prefix == '?' || prefix == '=' || prefix == '<' || prefix == '>') return 0;
     if (final == 'n' && length > 0) return ANSWER_STATUS;
     // A modified F3 looks the same as a report of row 1; the door uses no F3.
@@ -86,10 +94,17 @@ void answers_take_out() {
         }
         int end = i + 2;
         while (end < key_length && is_parameter_byte(key_queue[end])) ++end;
+        const int length = end - i - 2;
+        unsigned char intermediate = 0;
+        int intermediates = 0;
+        while (end < key_length && is_intermediate_byte(key_queue[end])) {
+            intermediate = key_queue[end++];
+            ++intermediates;
+        }
         if (end == key_length) return;
         const unsigned char* params = key_queue + i + 2;
-        const int length = end - i - 2;
-        const int kind = answer_kind(params, length, key_queue[end]);
+        // One intermediate byte is the most an answer has.
+        const int kind = intermediates > 1 ? 0 : answer_kind(params, length, intermediate, key_queue[end]);
         if (kind == 0) {
             i = end;
             continue;

@@ -54,12 +54,14 @@ enum KeyAnswerKind : int {
     ANSWER_ATTRIBUTES,  // ESC [ ? ... c: primary device attributes
     ANSWER_CTERM,       // ESC [ = ... c: CTerm's (SyncTERM's) device attributes
     ANSWER_SYNCTERM,    // ESC [ < ... c: SyncTERM's capabilities
-    ANSWER_SYNCTERM_QUERY,  // ESC [ = ... n: SyncTERM's answer to an APC query (ESC _ SyncTERM:Q;... ESC \)
+    ANSWER_SYNCTERM_QUERY,  // ESC [ = ... n: SyncTERM's answer to an APC query ("ESC [ = 7 ; ... n": a sound
+                            // format) or its state report ("ESC [ = 3 ; h ; w n": its cell size)
+    ANSWER_CTERM_APC,   // ESC [ = ... - n: CTerm's answer to an APC query ("ESC [ = 1 ; 1 - n": JPEG XL drawn)
 };
 
 struct KeyAnswer {
     int kind;
-    char params[64];  // the bytes between "ESC [" and the final byte, prefix included; cut to 63
+    char params[64];  // the parameter bytes after "ESC [", prefix included, without any intermediate; cut to 63
     uint32_t at_ms;   // plat_ticks_ms() when the answer was taken out of the caller's bytes
 };
 

@@ -6,8 +6,10 @@
 // the order they were asked, so the device attributes' answer means every other
 // answer that is coming has come: the wait ends there, not at its one-second limit.
 // A SyncTERM new enough to answer APC queries is then asked, in a second round
-// closed the same way, whether its libsndfile reads 8-bit FLAC; both rounds share
-// the one second.
+// closed the same way by device attributes asked again, for its cell size
+// (pictures drawn by SyncTERM's own commands are placed in pixels), whether it
+// draws JPEG XL and, from a later revision, whether its libsndfile reads 8-bit
+// FLAC; both rounds share the one second.
 #include "door/terminal.h"
 
 #include <cstdint>
@@ -24,7 +26,10 @@ constexpr uint32_t TERM_WAIT_MS = 1000;
 constexpr unsigned TERM_POLL_MS = 5;  // the menu must follow the last answer closely
 constexpr int TERM_SOUND_MAJOR = 1;   // SyncTERM plays the APC audio clips from CTerm 1.327
 constexpr int TERM_SOUND_MINOR = 327;
+constexpr int TERM_JXL_MAJOR = 1;     // and answers the JPEG XL query from CTerm 1.329
+constexpr int TERM_JXL_MINOR = 329;
 constexpr int TERM_MAX_SIZE = 999;
+constexpr int TERM_MAX_CELL = 64;     // pixels; larger is no cell of a text screen
 constexpr int TERM_INLINE_MINOR = 329;  // LoadBlob, a clip loaded straight from its command
 constexpr int TERM_QUERY_MINOR = 331;   // the libsndfile format query
 // libsndfile's numbers for the FLAC container (0x17) and 8-bit signed samples (1).
@@ -34,14 +39,21 @@ constexpr int TERM_FLAC_SUBTYPE = 1;
 // Cursor saved and put back around the size query, as BBS terminals know it (CSI s, CSI u).
 const char TERM_SIZE_QUERY[] = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u";
 const char TERM_ATTRIBUTE_QUERIES[] = "\x1b[<c\x1b[c";
-// Device attributes again after it, to close the round whether SyncTERM answers or not.
-const char TERM_FLAC_QUERY[] = "\x1b_SyncTERM:Q;libsndfileFormat;23;1\x1b\\\x1b[c";
-// The answer's numbers before the last: the query's own reply code and what it asked.
-constexpr int TERM_FLAC_ANSWER[] = {7, 101, TERM_FLAC_MAJOR, TERM_FLAC_SUBTYPE};
+// CTerm's cell-size report, then SyncTERM's JPEG XL query (APC SyncTERM:Q;JXL ST).
+const char TERM_JXL_QUERIES[] = "\x1b[=3n\x1b_SyncTERM:Q;JXL\x1b\\";
+const char TERM_FLAC_QUERY[] = "\x1b_SyncTERM:Q;libsndfileFormat;23;1\x1b\\";
+// Device attributes again, to close the second round whether SyncTERM answers the rest or not.
+const char TERM_ROUND_END[] = "\x1b[c";
+// The first number of an "ESC [ = ... n" answer tells which query it answers.
+constexpr int TERM_CELL_SIZE_REPORT = 3;  // "ESC [ = 3 ; height ; width n"
+constexpr int TERM_FLAC_REPORT = 7;       // "ESC [ = 7 ; 101 ; 23 ; 1 ; 1 n" yes, "... ; 0 n" no
+constexpr int TERM_JXL_REPORT = 1;        // "ESC [ = 1 ; 1 - n" yes, "ESC [ = 1 ; 0 - n" no
+// The FLAC answer's numbers before the last: the query's own reply code and what it asked.
+constexpr int TERM_FLAC_ANSWER[] = {TERM_FLAC_REPORT, 101, TERM_FLAC_MAJOR, TERM_FLAC_SUBTYPE};
 // "CTerm" as the decimal codes of its letters, before the revision.
 constexpr int TERM_CTERM_NAME[] = {67, 84, 101, 114, 109};
 
-constexpr TermInfo TERM_ASSUMED = {0, 1, 0, 0, 0, 25, 80, 0};
+constexpr TermInfo TERM_ASSUMED = {0, 1, 0, 0, 0, 25, 80, 0, -1, 0, 0};
 TermInfo term_state = TERM_ASSUMED;
 
 // The numbers of an answer's parameters ("?63;1;4" gives 63, 1, 4); the prefix
@@ -90,12 +102,34 @@ void term_note_size(const char* params, TermInfo* info) {
     info->columns = numbers[1] > TERM_MAX_SIZE ? TERM_MAX_SIZE : numbers[1];
 }
 
+void term_note_cell(const char* params, TermInfo* info) {
+    int numbers[3];
+    if (term_numbers(params, numbers, 3) != 3 || numbers[0] != TERM_CELL_SIZE_REPORT) return;
+    if (numbers[1] < 1 || numbers[1] > TERM_MAX_CELL || numbers[2] < 1 || numbers[2] > TERM_MAX_CELL) return;
+    info->cell_height = numbers[1];
+    info->cell_width = numbers[2];
+}
+
 // "=7;101;23;1;1" says yes, "=7;101;23;1;0" no; anything else is no answer to our query.
 void term_note_flac(const char* params, TermInfo* info) {
     int numbers[8];
     const int n = term_numbers(params, numbers, 8);
     if (n != 5 || std::memcmp(numbers, TERM_FLAC_ANSWER, sizeof TERM_FLAC_ANSWER) != 0) return;
     info->flac = numbers[4] == 1;
+}
+
+// An "ESC [ = ... n" answer: the cell size or the FLAC answer, by its first number.
+void term_note_query(const char* params, TermInfo* info) {
+    int first = 0;
+    term_numbers(params, &first, 1);
+    if (first == TERM_CELL_SIZE_REPORT) term_note_cell(params, info);
+    if (first == TERM_FLAC_REPORT) term_note_flac(params, info);
+}
+
+void term_note_jxl(const char* params, TermInfo* info) {
+    int numbers[2];
+    if (term_numbers(params, numbers, 2) != 2 || numbers[0] != TERM_JXL_REPORT) return;
+    if (numbers[1] == 0 || numbers[1] == 1) info->jxl = numbers[1];
 }
 
 int term_revision_at_least(const TermInfo& t, int major, int minor) {
@@ -131,7 +165,8 @@ int term_note_answer(int kind, const char* params, TermInfo* info) {
         if (term_lists_four(params)) info->sixel = 1;
         return 1;
     case ANSWER_CTERM: term_note_cterm(params, info); return 1;
-    case ANSWER_SYNCTERM_QUERY: term_note_flac(params, info); return 0;
+    case ANSWER_SYNCTERM_QUERY: term_note_query(params, info); return 0;
+    case ANSWER_CTERM_APC: term_note_jxl(params, info); return 0;
     default: return 0;
     }
 }
@@ -145,9 +180,12 @@ int term_probe() {
     const uint32_t start = plat_ticks_ms();
     auto note = [&heard](const KeyAnswer& a) { return term_note_answer(a.kind, a.params, &heard) == 1; };
     term_wait(start, note);
-    if (term_revision_at_least(heard, TERM_SOUND_MAJOR, TERM_QUERY_MINOR) &&
-        plat_ticks_ms() - start < TERM_WAIT_MS && door_printf("%s", TERM_FLAC_QUERY))
-        term_wait(start, note);
+    // Asked only once the revision is known.
+    if (term_may_draw_jxl(heard) && plat_ticks_ms() - start < TERM_WAIT_MS) {
+        const int flac = term_revision_at_least(heard, TERM_SOUND_MAJOR, TERM_QUERY_MINOR);
+        if (door_printf("%s%s%s", TERM_JXL_QUERIES, flac ? TERM_FLAC_QUERY : "", TERM_ROUND_END))
+            term_wait(start, note);
+    }
     if (heard.answered) term_state = heard;
     // Typed before the door showed anything: not meant for the first screen.
     while (key_poll() > 0) {
@@ -172,6 +210,10 @@ const TermInfo& term_info() { return term_state; }
 int term_plays_sound() {
     if (!term_state.answered) return 1;
     return term_revision_at_least(term_state, TERM_SOUND_MAJOR, TERM_SOUND_MINOR);
+}
+
+int term_may_draw_jxl(const TermInfo& info) {
+    return term_revision_at_least(info, TERM_JXL_MAJOR, TERM_JXL_MINOR);
 }
 
 int term_reads_flac() { return term_state.flac; }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the caller's terminal can do: asked once at the start (device attributes,
-// SyncTERM's own attributes and the screen size, then whether a new enough SyncTERM
-// decodes 8-bit FLAC) and kept for the whole run, so that pictures, sound and
-// screen layouts go only where they work, in the form the terminal takes best.
+// SyncTERM's own attributes and the screen size; then, of a SyncTERM new enough,
+// its cell size, whether it draws JPEG XL and whether it decodes 8-bit FLAC) and
+// kept for the whole run, so that pictures, sound and screen layouts go only where
+// they work, in the form the terminal takes best.
 #pragma once
 
 struct TermInfo {
@@ -14,11 +15,16 @@ struct TermInfo {
     int rows;         // screen size; 25 by 80 when the terminal did not tell
     int columns;
     int flac;         // 1 when SyncTERM said its sound decoder reads 8-bit FLAC
+    int jxl;          // 1 when it said it draws JPEG XL, 0 when it said it cannot, -1 not asked or no answer
+    int cell_width;   // pixels of one character cell; 0 when the terminal did not tell
+    int cell_height;
 };
 
-// Sends the queries and waits at most about a second for the answers, returning as
-// soon as the answer to the last query (device attributes) is in. A SyncTERM that
-// can answer it is then asked about FLAC, within the same second. Keys typed
+// Sends the queries and waits at most about a second in all for the answers,
+// returning as soon as the answer to the last query (device attributes) is in. A
+// SyncTERM of CTerm 1.329 or later is then asked, within the same second, for its
+// cell size and whether it draws JPEG XL, and from 1.331 on whether it decodes
+// FLAC; device attributes asked again close that round too. Keys typed
 // before that are thrown away. 1 when the terminal answered; 0 when nothing came,
 // and then what the door assumes of a silent terminal stands (sixel, sound, 80x25).
 int term_probe();
@@ -36,6 +42,9 @@ int term_reads_flac();
 // 1 where a clip can be loaded straight from its command, with nothing stored in
 // the terminal's cache: SyncTERM from CTerm revision 1.329 on.
 int term_loads_inline();
+
+// 1 where JPEG XL is worth asking about: SyncTERM from CTerm revision 1.329 on.
+int term_may_draw_jxl(const TermInfo& info);
 
 // Records one answer to the queries (its kind from keys.h and its parameter bytes,
 // prefix included) into *info. 1 when it was the answer to device attributes, the

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The how-to-play screen shown between the menu and a game: the game's title, a
-// sixel picture of the controller with the keys for its buttons, the in-game
+// picture of the controller with the keys for its buttons, the in-game
 // commands, and a wait for the caller to play (Enter) or go back (Q, Ctrl+Q).
 #include "library/howto.h"
 
@@ -10,6 +10,7 @@
 #include "library/roms.h"
 #include "platform/platform.h"
 #include "play/pad.h"
+#include "play/picture.h"
 #include "sixel/sixel.h"
 
 namespace {
@@ -19,11 +20,10 @@ void howto_send_picture() {
     if (!canvas) return;
     pad_picture_draw(canvas);
     ByteBuffer picture;
-    if (sixel_encode(canvas, PAD_PICTURE_WIDTH, PAD_PICTURE_HEIGHT, &picture)) {
-        door_printf("\x1b[7;20H");
+    if (picture_append(picture_target_now(), canvas, PAD_PICTURE_WIDTH, PAD_PICTURE_HEIGHT, PAD_PICTURE_WIDTH,
+                       PAD_PICTURE_HEIGHT, 7, 20, &picture))
         door_send(picture.data, picture.length);
-        byte_buffer_free(&picture);
-    }
+    byte_buffer_free(&picture);
     plat_free(canvas);
 }
 

@@ -119,9 +119,12 @@ uint32_t pace_times_median(const PaceTimes& times) {
 
 void play_summary_text(const PlaySummary& s, char* out, size_t size) {
     const double wall = s.wall_seconds > 0 ? s.wall_seconds : 1.0;
+    const double per_picture =
+        s.pictures_sent > 0 ? static_cast<double>(s.picture_bytes) / static_cast<double>(s.pictures_sent) : 0.0;
     std::snprintf(out, size,
-                  "play: %.1f game s, %ld frames, pictures %ld sent %ld skipped, clips %ld sent %ld dropped, "
-                  "%.0f bytes/s, answers %u median %u ms worst %u ms",
-                  s.game_seconds, s.frames, s.pictures_sent, s.pictures_skipped, s.clips_sent, s.clips_dropped,
+                  "play: %.1f game s, %ld frames, pictures %ld sent %ld skipped, %s %.0f bytes each, "
+                  "clips %ld sent %ld dropped, %.0f bytes/s, answers %u median %u ms worst %u ms",
+                  s.game_seconds, s.frames, s.pictures_sent, s.pictures_skipped,
+                  s.picture_format ? s.picture_format : "sixel", per_picture, s.clips_sent, s.clips_dropped,
                   static_cast<double>(s.bytes_sent) / wall, s.answers, s.answer_median_ms, s.answer_worst_ms);
 }

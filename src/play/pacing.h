@@ -96,6 +96,8 @@ struct PlaySummary {
     double wall_seconds;  // time the game was on
     long frames;
     long pictures_sent, pictures_skipped;
+    const char* picture_format;  // "sixel" or "jxl"
+    uint64_t picture_bytes;      // of all pictures sent, cursor moves or commands around them included
     long clips_sent, clips_dropped;
     uint64_t bytes_sent;
     uint32_t answers, answer_median_ms, answer_worst_ms;

@@ -29,6 +29,7 @@
 #include "play/autosave.h"
 #include "play/pacing.h"
 #include "play/pad.h"
+#include "play/picture.h"
 #include "play/play_guest.h"
 #include "play/play_host.h"
 #include "play/play_screen.h"
@@ -41,6 +42,8 @@ namespace {
 
 constexpr int PICTURE_WIDTH = 461;
 constexpr int PICTURE_HEIGHT = 360;
+constexpr int PICTURE_ROW = 2;  // the picture's top-left character cell
+constexpr int PICTURE_COLUMN = 12;
 constexpr unsigned AUDIO_BLOCK_FRAMES = 8192;
 constexpr uint32_t ESC_PAIR_MS = 600;  // the second Esc must follow the first within this
 // Clips waiting to go: more than a stale clip's age holds is never needed.
@@ -69,6 +72,7 @@ struct Game {
     PadHold pad;       // the caller's joypad, the first
     PadHold pad2;      // player 2's joypad, the second, in a game opened to one
     PaceState pace;
+    PictureTarget target;  // the caller's picture format
     AudioClip clips[CLIP_QUEUE_SIZE];  // made, not sent yet, oldest first
     int clip_count;
     int flush_owed;  // clips were dropped: the terminal's queue is stale
@@ -105,6 +109,8 @@ void start_clocks(Game* g) {
     g->frame_clock = 0;
     // A picture is due in the first pass.
     g->render_clock = g->render_period;
+    g->target = picture_target_now();
+    g->counts.picture_format = picture_format_name(g->target.format);
 }
 
 void measure_time(Game* g) {
@@ -335,16 +341,16 @@ int frame_already_shown(const Game& g) {
     return g.shown_changes != 0 && g.shown_changes == frame_changes(g);
 }
 
-// The newest frame as a picture at its place on the play screen, followed by the
-// query whose answer says the caller has it, all in one write. 0 when the link failed.
+// The newest frame as a picture in the terminal's format at its place on the play
+// screen, followed by the query whose answer says the caller has it, all in one
+// write. 0 when the link failed.
 int send_picture(Game* g, const unsigned char* frame, unsigned width, unsigned height) {
-    static constexpr char PICTURE_AT[] = "\x1b[2;12H";
     ByteBuffer out;
     int sent = 1;
-    if (byte_buffer_append(&out, PICTURE_AT, sizeof PICTURE_AT - 1) &&
-        sixel_append_scaled(frame, static_cast<int>(width), static_cast<int>(height), PICTURE_WIDTH, PICTURE_HEIGHT,
-                            &out)) {
-        g->pace.picture_bytes = out.length - (sizeof PICTURE_AT - 1);
+    if (picture_append(g->target, frame, static_cast<int>(width), static_cast<int>(height), PICTURE_WIDTH,
+                       PICTURE_HEIGHT, PICTURE_ROW, PICTURE_COLUMN, &out)) {
+        g->pace.picture_bytes = out.length;
+        g->counts.picture_bytes += out.length;
         if (pace_query_wanted(g->pace)) ask_terminal(g, &out);
         sent = send_bytes(g, out.data, out.length);
         g->shown_changes = frame_changes(*g);

@@ -27,6 +27,14 @@ int config_count(const char* section, const char* key, int def, int max, const c
     return static_cast<int>(value);
 }
 
+// A one-word setting in lower case; empty when missing. A longer word is cut and
+// so matches none of the words looked for.
+void config_word(const char* section, const char* key, char* out, size_t size, const char* path) {
+    plat_profile_string(section, key, "", out, size, path);
+    for (size_t i = 0; i < size && out[i]; ++i)
+        if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+}
+
 }  // namespace
 
 Config config_read(const char* path) {
@@ -44,11 +52,13 @@ Config config_read(const char* path) {
     c.idle_minutes = config_count("door", "idle_minutes", c.idle_minutes, 1440, path);
     c.volume = config_count("sound", "volume", c.volume, 100, path);
     char telnet[8];
-    plat_profile_string("link", "telnet", "auto", telnet, sizeof telnet, path);
-    for (char& ch : telnet)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    config_word("link", "telnet", telnet, sizeof telnet, path);
     if (std::strcmp(telnet, "on") == 0) c.telnet = DOOR_TELNET_ON;
     if (std::strcmp(telnet, "off") == 0) c.telnet = DOOR_TELNET_OFF;
+    char format[8];
+    config_word("video", "format", format, sizeof format, path);
+    if (std::strcmp(format, "sixel") == 0) c.format = VIDEO_FORMAT_SIXEL;
+    if (std::strcmp(format, "jxl") == 0) c.format = VIDEO_FORMAT_JXL;
     return c;
 }
 

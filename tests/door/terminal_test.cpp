@@ -15,20 +15,25 @@
 namespace {
 
 const std::string QUERIES = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u\x1b[<c\x1b[c";
-// Asked of a SyncTERM from revision 1.331, closed by device attributes again.
+// The second round, asked of a SyncTERM of CTerm 1.329 or later once its revision is
+// known: its cell size and JPEG XL, from 1.331 FLAC too, closed by device attributes again.
+const std::string JXL_QUERIES = "\x1b[=3n\x1b_SyncTERM:Q;JXL\x1b\\";
 const std::string FLAC_QUERY = "\x1b_SyncTERM:Q;libsndfileFormat;23;1\x1b\\";
-const std::string FLAC_ROUND = FLAC_QUERY + "\x1b[c";
-const std::string FLAC_YES = "\x1b[=7;101;23;1;1n";
-const std::string FLAC_NO = "\x1b[=7;101;23;1;0n";
+const std::string JXL_ROUND = JXL_QUERIES + DEVICE_ATTRIBUTES_QUERY;
+const std::string JXL_FLAC_ROUND = JXL_QUERIES + FLAC_QUERY + DEVICE_ATTRIBUTES_QUERY;
 
 struct ProbeCase {
     TerminalAnswers terminal;
     int answered, sixel, syncterm, major, minor, rows, columns, sound;
+    int jxl = -1, cell_width = 0, cell_height = 0;
+    std::string second = "";  // the second round's queries; empty: none asked
+    uint64_t rounds = 1;  // answer round trips before the probe ends; 0: it waits out its second
 };
 
-// A SyncTERM of the given revision: size, capabilities and CTerm's device attributes.
+// A SyncTERM of the given revision: size, capabilities and CTerm's device
+// attributes; to a second round, its device attributes alone.
 TerminalAnswers syncterm(const char* name, const std::string& revision) {
-    return {name, "\x1b[24;80R\x1b[<0;1;2;3;4;5;6;7c\x1b[=67;84;101;114;109;" + revision + "c"};
+    return {name, "\x1b[24;80R\x1b[<0;1;2;3;4;5;6;7c" + cterm_attributes(revision), cterm_attributes(revision)};
 }
 
 class TermProbeTiming : public ::testing::Test {
@@ -49,10 +54,10 @@ class TermProbe : public TermProbeTiming, public ::testing::WithParamInterface<P
 TEST_P(TermProbe, RecordsWhatTheTerminalSaysAndStopsAtItsLastAnswer) {
     const ProbeCase& c = GetParam();
     constexpr uint64_t DELAY_MS = 40;  // the answers' round trip
-    if (!c.terminal.bytes.empty()) caller_.answer(DEVICE_ATTRIBUTES_QUERY, c.terminal.bytes, DELAY_MS);
+    answer_as(caller_, c.terminal, DELAY_MS);
     EXPECT_EQ(term_probe(), c.answered);
     const uint64_t ended = caller_.clock().now_ms();
-    EXPECT_EQ(caller_.received(), QUERIES);
+    EXPECT_EQ(caller_.received(), QUERIES + c.second);
     const TermInfo& t = term_info();
     EXPECT_EQ(t.answered, c.answered);
     EXPECT_EQ(t.sixel, c.sixel);
@@ -62,11 +67,14 @@ TEST_P(TermProbe, RecordsWhatTheTerminalSaysAndStopsAtItsLastAnswer) {
     EXPECT_EQ(t.rows, c.rows);
     EXPECT_EQ(t.columns, c.columns);
     EXPECT_EQ(term_plays_sound(), c.sound);
-    if (c.answered) {
-        // Done as soon as the device attributes came, with no wait for the answers
-        // a terminal does not give (xterm and mlterm ignore SyncTERM's query).
-        EXPECT_GE(ended, DELAY_MS);
-        EXPECT_LE(ended, DELAY_MS + 10);
+    EXPECT_EQ(t.jxl, c.jxl);
+    EXPECT_EQ(t.cell_width, c.cell_width);
+    EXPECT_EQ(t.cell_height, c.cell_height);
+    if (c.rounds > 0) {
+        // Done as soon as the last answer came, with no wait for the answers a
+        // terminal does not give (xterm and mlterm ignore SyncTERM's query).
+        EXPECT_GE(ended, c.rounds * DELAY_MS);
+        EXPECT_LE(ended, c.rounds * DELAY_MS + 10);
     } else {
         EXPECT_GE(ended, 1000u);
         EXPECT_LE(ended, 1010u);
@@ -75,14 +83,22 @@ TEST_P(TermProbe, RecordsWhatTheTerminalSaysAndStopsAtItsLastAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TermProbe,
-                         ::testing::Values(ProbeCase{syncterm("SyncTERM_1_330", "1;330"), 1, 1, 1, 1, 330, 24, 80, 1},
-                                           ProbeCase{SYNCTERM_1326, 1, 1, 1, 1, 326, 24, 80, 0},
-                                           ProbeCase{SYNCTERM_OLD, 1, 0, 1, 1, 198, 25, 80, 0},
-                                           ProbeCase{XTERM_VT340, 1, 1, 0, 0, 0, 25, 80, 0},
-                                           ProbeCase{XTERM_PLAIN, 1, 0, 0, 0, 0, 24, 80, 0},
-                                           ProbeCase{MLTERM, 1, 1, 0, 0, 0, 25, 80, 0},
-                                           // Nothing heard: the terminal the door always assumed.
-                                           ProbeCase{SILENT, 0, 1, 0, 0, 0, 25, 80, 1}),
+                         ::testing::Values(
+                             ProbeCase{SYNCTERM_1332, 1, 1, 1, 1, 332, 24, 80, 1, 0, 8, 16, JXL_FLAC_ROUND, 2},
+                             ProbeCase{SYNCTERM_110_JXL, 1, 1, 1, 1, 329, 24, 80, 1, 1, 8, 16, JXL_ROUND, 2},
+                             ProbeCase{SYNCTERM_110_JXL_9X14, 1, 1, 1, 1, 329, 25, 80, 1, 1, 9, 14, JXL_ROUND, 2},
+                             // Still within the one second from the first query.
+                             ProbeCase{SYNCTERM_110_MUTE, 1, 1, 1, 1, 329, 24, 80, 1, -1, 0, 0, JXL_ROUND, 0},
+                             // Answers nothing but device attributes in the second round.
+                             ProbeCase{syncterm("SyncTERM_1_330", "1;330"), 1, 1, 1, 1, 330, 24, 80, 1, -1, 0, 0,
+                                       JXL_ROUND, 2},
+                             ProbeCase{SYNCTERM_1326, 1, 1, 1, 1, 326, 24, 80, 0},
+                             ProbeCase{SYNCTERM_OLD, 1, 0, 1, 1, 198, 25, 80, 0},
+                             ProbeCase{XTERM_VT340, 1, 1, 0, 0, 0, 25, 80, 0},
+                             ProbeCase{XTERM_PLAIN, 1, 0, 0, 0, 0, 24, 80, 0},
+                             ProbeCase{MLTERM, 1, 1, 0, 0, 0, 25, 80, 0},
+                             // Nothing heard: the terminal the door always assumed.
+                             ProbeCase{SILENT, 0, 1, 0, 0, 0, 25, 80, 1, -1, 0, 0, "", 0}),
                          [](const auto& test) { return std::string(test.param.terminal.name); });
 
 // What the second round learns of a SyncTERM that can answer APC queries, and
@@ -90,21 +106,21 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TermProbe,
 struct FlacProbeCase {
     const char* name;
     const char* revision;
-    const char* reply;  // to the FLAC query; empty: none
-    int asked;          // the FLAC query went out
+    const char* reply;          // to the FLAC query; empty: none
+    const std::string* second;  // the second round's queries; nullptr: no second round
     int flac, inline_load;
 };
 
 const FlacProbeCase flac_probe_cases[] = {
-    {"Yes", "1;332", "\x1b[=7;101;23;1;1n", 1, 1, 1},
-    {"No", "1;332", "\x1b[=7;101;23;1;0n", 1, 0, 1},
-    {"FirstToBeAsked", "1;331", "\x1b[=7;101;23;1;1n", 1, 1, 1},
-    {"NoAnswerButDeviceAttributes", "1;331", "", 1, 0, 1},
-    {"AnswerAboutAnotherFormat", "1;340", "\x1b[=7;101;23;2;1n", 1, 0, 1},
-    {"TooOldToBeAsked", "1;330", "", 0, 0, 1},
-    {"FirstToLoadInline", "1;329", "", 0, 0, 1},
-    {"TooOldToLoadInline", "1;328", "", 0, 0, 0},
-    {"NextMajor", "2;0", "\x1b[=7;101;23;1;1n", 1, 1, 1},
+    {"Yes", "1;332", "\x1b[=7;101;23;1;1n", &JXL_FLAC_ROUND, 1, 1},
+    {"No", "1;332", "\x1b[=7;101;23;1;0n", &JXL_FLAC_ROUND, 0, 1},
+    {"FirstToBeAsked", "1;331", "\x1b[=7;101;23;1;1n", &JXL_FLAC_ROUND, 1, 1},
+    {"NoAnswerButDeviceAttributes", "1;331", "", &JXL_FLAC_ROUND, 0, 1},
+    {"AnswerAboutAnotherFormat", "1;340", "\x1b[=7;101;23;2;1n", &JXL_FLAC_ROUND, 0, 1},
+    {"TooOldToBeAsked", "1;330", "", &JXL_ROUND, 0, 1},
+    {"FirstToLoadInline", "1;329", "", &JXL_ROUND, 0, 1},
+    {"TooOldToLoadInline", "1;328", "", nullptr, 0, 0},
+    {"NextMajor", "2;0", "\x1b[=7;101;23;1;1n", &JXL_FLAC_ROUND, 1, 1},
 };
 
 class TermFlacProbe : public TermProbeTiming, public ::testing::WithParamInterface<FlacProbeCase> {};
@@ -112,18 +128,18 @@ class TermFlacProbe : public TermProbeTiming, public ::testing::WithParamInterfa
 TEST_P(TermFlacProbe, AsksANewEnoughSyncTermAndStopsAtDeviceAttributes) {
     const FlacProbeCase& c = GetParam();
     constexpr uint64_t DELAY_MS = 40;
-    const std::string attributes = std::string("\x1b[=67;84;101;114;109;") + c.revision + "c";
+    const std::string attributes = cterm_attributes(c.revision);
     caller_.answer(DEVICE_ATTRIBUTES_QUERY, syncterm(c.name, c.revision).bytes, DELAY_MS);
     // A terminal answers in the order it was asked: the FLAC answer comes first.
     caller_.answer(DEVICE_ATTRIBUTES_QUERY, attributes, DELAY_MS + 1);
     if (*c.reply) caller_.answer(FLAC_QUERY, c.reply, DELAY_MS);
     EXPECT_EQ(term_probe(), 1);
     const uint64_t ended = caller_.clock().now_ms();
-    EXPECT_EQ(caller_.received(), c.asked ? QUERIES + FLAC_ROUND : QUERIES);
+    EXPECT_EQ(caller_.received(), c.second ? QUERIES + *c.second : QUERIES);
     EXPECT_EQ(term_reads_flac(), c.flac);
     EXPECT_EQ(term_loads_inline(), c.inline_load);
     EXPECT_EQ(term_plays_sound(), 1);
-    const uint64_t rounds = c.asked ? 2 : 1;
+    const uint64_t rounds = c.second ? 2 : 1;
     EXPECT_GE(ended, rounds * DELAY_MS);
     EXPECT_LE(ended, rounds * (DELAY_MS + 1 + 10));  // each round ends within a poll of its answer
     EXPECT_EQ(key_queue_length(), 0) << "no answer is left for the keys";
@@ -175,6 +191,38 @@ TEST_F(TermProbeTiming, ASizeAloneIsNoSignToStopWaiting) {
     EXPECT_EQ(term_plays_sound(), 0);
 }
 
+TEST_F(TermProbeTiming, TheJpegXlQueryWaitsOnlyWhatIsLeftOfTheSecond) {
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, SYNCTERM_110_MUTE.bytes, 900);
+    EXPECT_EQ(term_probe(), 1);
+    EXPECT_GE(caller_.clock().now_ms(), 1000u);
+    EXPECT_LE(caller_.clock().now_ms(), 1010u);
+    EXPECT_EQ(caller_.received(), QUERIES + JXL_ROUND);
+    EXPECT_EQ(term_info().cterm_minor, 329) << "what the first answers said stays";
+    EXPECT_EQ(term_info().jxl, -1);
+}
+
+TEST_F(TermProbeTiming, KeysTypedWhileWaitingForTheSecondRoundAreThrownAway) {
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, SYNCTERM_110_JXL.bytes, 10);
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, "ab\x1b[=3;16;8nc\x1b[=1;1-nd" + cterm_attributes("1;329"), 10);
+    EXPECT_EQ(term_probe(), 1);
+    EXPECT_EQ(term_info().jxl, 1);
+    EXPECT_EQ(term_info().cell_width, 8);
+    EXPECT_EQ(key_queue_length(), 0);
+}
+
+// Answers that come early, with the first round's, count as well as in their own
+// round: the second round, asked all the same, is closed by device attributes alone.
+TEST_F(TermProbeTiming, SecondRoundAnswersThatCameEarlyAreKept) {
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, SYNCTERM_110_JXL.bytes + SYNCTERM_110_JXL.second, 10);
+    caller_.answer(DEVICE_ATTRIBUTES_QUERY, cterm_attributes("1;329"), 10);
+    EXPECT_EQ(term_probe(), 1);
+    EXPECT_EQ(caller_.received(), QUERIES + JXL_ROUND);
+    EXPECT_EQ(term_info().jxl, 1);
+    EXPECT_EQ(term_info().cell_height, 16);
+    EXPECT_LE(caller_.clock().now_ms(), 30u);
+    EXPECT_EQ(key_queue_length(), 0);
+}
+
 TEST_F(TermProbeTiming, KeysTypedAfterTheAnswersStayForTheScreens) {
     caller_.answer(DEVICE_ATTRIBUTES_QUERY, XTERM_VT340.bytes, 10);
     EXPECT_EQ(term_probe(), 1);
@@ -192,7 +240,7 @@ TEST_F(TermProbeTiming, AClosedLinkAsksNothingAndAssumes) {
 }
 
 TEST_F(TermProbeTiming, AskingTheSizeAgainTakesTheNewSize) {
-    caller_.answer(DEVICE_ATTRIBUTES_QUERY, SYNCTERM_1332.bytes);
+    answer_as(caller_, SYNCTERM_1332);
     caller_.answer("\x1b[6n", "");  // the probe's own size query is answered with the rest
     caller_.answer("\x1b[6n", "\x1b[43;132R", 20);
     ASSERT_EQ(term_probe(), 1);
@@ -217,13 +265,15 @@ struct AnswerCase {
     const char* params;
     int last;  // 1: the answer to the last query
     int sixel, syncterm, major, minor, rows, columns;
+    int jxl = -1, cell_width = 0, cell_height = 0;
+    int flac = 0;
 };
 
 class TermAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(TermAnswer, IsReadAsItsKindSays) {
     const AnswerCase& c = GetParam();
-    TermInfo info = {0, 0, 0, 0, 0, 25, 80, 0};
+    TermInfo info = {0, 0, 0, 0, 0, 25, 80, 0, -1, 0, 0};
     EXPECT_EQ(term_note_answer(c.kind, c.params, &info), c.last);
     EXPECT_EQ(info.answered, 1);
     EXPECT_EQ(info.sixel, c.sixel);
@@ -232,6 +282,10 @@ TEST_P(TermAnswer, IsReadAsItsKindSays) {
     EXPECT_EQ(info.cterm_minor, c.minor);
     EXPECT_EQ(info.rows, c.rows);
     EXPECT_EQ(info.columns, c.columns);
+    EXPECT_EQ(info.jxl, c.jxl);
+    EXPECT_EQ(info.cell_width, c.cell_width);
+    EXPECT_EQ(info.cell_height, c.cell_height);
+    EXPECT_EQ(info.flac, c.flac);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,7 +306,23 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"SizeBeyondReasonIsCapped", ANSWER_CURSOR, "5000;12000", 0, 0, 0, 0, 0, 999, 999},
         AnswerCase{"CursorThatNeverMovedIsNoSize", ANSWER_CURSOR, "1;1", 0, 0, 0, 0, 0, 25, 80},
         AnswerCase{"GarbledSizeIsNoSize", ANSWER_CURSOR, "24", 0, 0, 0, 0, 0, 25, 80},
-        AnswerCase{"StatusIsNoAttributes", ANSWER_STATUS, "0", 0, 0, 0, 0, 0, 25, 80}),
+        AnswerCase{"StatusIsNoAttributes", ANSWER_STATUS, "0", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"DrawsJxl", ANSWER_CTERM_APC, "=1;1", 0, 0, 0, 0, 0, 25, 80, 1},
+        AnswerCase{"CannotDrawJxl", ANSWER_CTERM_APC, "=1;0", 0, 0, 0, 0, 0, 25, 80, 0},
+        AnswerCase{"JxlAnswerOfNeitherIsNone", ANSWER_CTERM_APC, "=1;2", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"AnotherQuerysAnswerIsNoJxl", ANSWER_CTERM_APC, "=2;1", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"JxlAnswerWithoutResult", ANSWER_CTERM_APC, "=1", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"CellSize", ANSWER_SYNCTERM_QUERY, "=3;16;8", 0, 0, 0, 0, 0, 25, 80, -1, 8, 16},
+        AnswerCase{"CellSizeIsHeightThenWidth", ANSWER_SYNCTERM_QUERY, "=3;14;9", 0, 0, 0, 0, 0, 25, 80, -1, 9, 14},
+        AnswerCase{"CellOfNoPixelsIsNoSize", ANSWER_SYNCTERM_QUERY, "=3;0;8", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"CellBeyondReasonIsNoSize", ANSWER_SYNCTERM_QUERY, "=3;16;65", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"FontStateIsNoCellSize", ANSWER_SYNCTERM_QUERY, "=1;43;99;0;0;0;0", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"CellSizeCutShortIsNoSize", ANSWER_SYNCTERM_QUERY, "=3;16", 0, 0, 0, 0, 0, 25, 80},
+        // The cell size and the FLAC answer share their form and are told apart by their first number.
+        AnswerCase{"FlacAnswerIsNoCellSize", ANSWER_SYNCTERM_QUERY, "=7;101;23;1;1", 0, 0, 0, 0, 0, 25, 80, -1, 0, 0,
+                   1},
+        AnswerCase{"CellSizeInTheFlacAnswersFormIsNeither", ANSWER_SYNCTERM_QUERY, "=3;101;23;1;1", 0, 0, 0, 0, 0, 25,
+                   80}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // SyncTERM's answer to the FLAC query, one at a time: only the exact answer to
@@ -271,10 +341,11 @@ const FlacAnswerCase flac_answer_cases[] = {
 class TermFlacAnswer : public ::testing::TestWithParam<FlacAnswerCase> {};
 
 TEST_P(TermFlacAnswer, SaysYesOnlyToTheExactAnswer) {
-    TermInfo info = {0, 0, 0, 0, 0, 25, 80, 0};
+    TermInfo info = {0, 0, 0, 0, 0, 25, 80, 0, -1, 0, 0};
     EXPECT_EQ(term_note_answer(ANSWER_SYNCTERM_QUERY, GetParam().params, &info), 0);
     EXPECT_EQ(info.flac, GetParam().flac);
     EXPECT_EQ(info.answered, 1);
+    EXPECT_EQ(info.cell_width, 0) << "a FLAC answer is no cell size";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TermFlacAnswer, ::testing::ValuesIn(flac_answer_cases),
@@ -304,6 +375,33 @@ TEST(TermSound, FollowsTheCTermRevisionAsAPairOfNumbers) {
         ASSERT_EQ(term_probe(), 1);
         EXPECT_EQ(term_plays_sound(), c.sound);
         caller.received();
+    }
+    term_reset();
+}
+
+// JPEG XL is asked about from CTerm revision 1.329 (SyncTERM 1.10), compared as
+// a pair of numbers like the sound's revision; never of a terminal that is no SyncTERM.
+TEST(TermJxl, IsAskedOfSyncTermFromCTermRevision1329) {
+    struct Case {
+        std::string attributes;
+        bool asked;
+    };
+    const std::string cterm = "\x1b[<0;4c\x1b[=67;84;101;114;109;";
+    const Case cases[] = {{cterm + "1;328c", false}, {cterm + "1;329c", true}, {cterm + "1;40c", false},
+                          {cterm + "1;1000c", true}, {cterm + "2;0c", true}, {cterm + "0;999c", false},
+                          {"\x1b[?63;1;2;4c", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        term_reset();
+        key_reset();
+        ScriptedCaller caller;
+        caller.answer(DEVICE_ATTRIBUTES_QUERY, c.attributes);
+        // Its answer, then its device attributes (the last sequence) again, to the second round.
+        caller.answer(DEVICE_ATTRIBUTES_QUERY, "\x1b[=1;1-n" + c.attributes.substr(c.attributes.rfind("\x1b[")));
+        ASSERT_EQ(term_probe(), 1);
+        EXPECT_EQ(caller.received().find(JXL_QUERY) != std::string::npos, c.asked);
+        EXPECT_EQ(term_info().jxl, c.asked ? 1 : -1);
+        EXPECT_EQ(term_may_draw_jxl(term_info()), c.asked ? 1 : 0);
     }
     term_reset();
 }

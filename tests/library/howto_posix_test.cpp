@@ -1,20 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The how-to-play screen over a real loopback connection on the fake clock: the
-// bytes the caller receives, the controller picture read back by sixel2png, and
-// the keys that answer it.
+// bytes the caller receives, the controller picture read back by sixel2png (or by
+// djxl for a terminal that draws JPEG XL), and the keys that answer it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "door/keys.h"
+#include "door/terminal.h"
 #include "library/howto.h"
 #include "library/pad_picture.h"
 #include "platform/platform.h"
 #include "sixel/sixel.h"
-#include "support/sixel_decode.h"
+#include "support/jxl_decode.h"
 #include "support/scripted_caller.h"
 #include "support/screen_rows.h"
+#include "support/sixel_decode.h"
+#include "support/terminal_answers.h"
 
 namespace {
 
@@ -48,7 +51,10 @@ protected:
         sixel_reset_registers();
         plat_alloc_fail(0, 0);
     }
-    void TearDown() override { plat_alloc_fail(0, 0); }
+    void TearDown() override {
+        plat_alloc_fail(0, 0);
+        term_reset();
+    }
     // Runs the screen with keys typed after it has been drawn.
     int run(const char* file, const std::string& keys) {
         caller_.type_at(1000, keys);
@@ -80,6 +86,32 @@ TEST_F(HowtoScreen, DrawsTitlePictureAndLegendInOrder) {
     ASSERT_EQ(decoded.width, PAD_PICTURE_WIDTH);
     ASSERT_EQ(decoded.height, PAD_PICTURE_HEIGHT);
     EXPECT_EQ(decoded.rgb, sixel_expected_colours(canvas.data(), PAD_PICTURE_WIDTH, PAD_PICTURE_HEIGHT));
+}
+
+TEST_F(HowtoScreen, ATerminalThatDrawsJpegXlGetsTheControllerInItsOwnColours) {
+    answer_as(caller_, SYNCTERM_110_JXL);
+    ASSERT_EQ(term_probe(), 1);
+    caller_.received();
+    EXPECT_EQ(run("Space_Race.nes", "\r"), 1);
+    term_reset();
+    const std::string head = CLEAR + title_line("Space Race") + SUBTITLE;
+    ASSERT_EQ(out_.substr(0, head.size()), head);
+    ASSERT_GT(out_.size(), head.size() + LEGEND.size());
+    EXPECT_EQ(out_.substr(out_.size() - LEGEND.size()), LEGEND);
+    const std::string picture = out_.substr(head.size(), out_.size() - head.size() - LEGEND.size());
+    // Row 7, column 20 in cells of 8 x 16 pixels.
+    const std::string draw = "\x1b_SyncTERM:C;DrawJXLBlob;DX=152;DY=96;";
+    ASSERT_EQ(picture.substr(0, draw.size()), draw);
+    ASSERT_EQ(picture.substr(picture.size() - 2), "\x1b\\");
+    std::string codestream;
+    ASSERT_TRUE(base64_decode(picture.substr(draw.size(), picture.size() - draw.size() - 2), &codestream));
+    std::vector<unsigned char> canvas(PAD_PICTURE_WIDTH * PAD_PICTURE_HEIGHT * 3);
+    pad_picture_draw(canvas.data());
+    DecodedPicture decoded;
+    ASSERT_TRUE(jxl_decode_independent(codestream, &decoded));
+    ASSERT_EQ(decoded.width, PAD_PICTURE_WIDTH);
+    ASSERT_EQ(decoded.height, PAD_PICTURE_HEIGHT);
+    EXPECT_TRUE(decoded.rgb == canvas) << "every pixel in the picture's own colours";
 }
 
 TEST_F(HowtoScreen, FitsInSyncTermsTwentyFourRows) {

@@ -143,6 +143,9 @@ TEST(DoorMenu, ASixelTerminalGoesStraightToTheMenu) {
     DoorProcess door(dir);
     ASSERT_TRUE(door.started());
     door.type(SYNCTERM_1332.bytes);
+    // Its second round answered once asked, as the terminal does.
+    door.read_until(DEVICE_ATTRIBUTES_QUERY, JXL_QUERY);
+    door.type(SYNCTERM_1332.second);
     std::string menu = door.read_until(SCREEN_END);
     EXPECT_EQ(menu.find("sixel pictures"), std::string::npos);
     EXPECT_NE(menu.find("\x1b[23;4H\x1b[1;36mUP/DOWN choose"), std::string::npos) << "SyncTERM's 24 rows";

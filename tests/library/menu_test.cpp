@@ -117,7 +117,7 @@ protected:
     }
     // Asks the terminal as the door does at the start; the caller answers as terminal does.
     void terminal(const TerminalAnswers& terminal) {
-        caller_.answer(DEVICE_ATTRIBUTES_QUERY, terminal.bytes);
+        answer_as(caller_, terminal);
         ASSERT_EQ(term_probe(), 1);
         caller_.received();
     }

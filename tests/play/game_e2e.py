@@ -3,7 +3,7 @@
 """A whole game end to end: the real door binary, started as a BBS starts it, with
 a real libretro core and our test ROM. The caller picks the ROM in the menu,
 plays, uses every in-game command and leaves; pictures are decoded with sixel2png
-and compared with the core's own frames of the ROM (in its colours and frame
+(or with djxl, for a caller whose SyncTERM draws JPEG XL) and compared with the core's own frames of the ROM (in its colours and frame
 size, from core_pictures) scaled to 461x360; sound clips are decoded with
 Python's wave module, and the FLAC clips a SyncTERM that reads them gets with
 libsndfile. Runs with every real core: what it checks holds for any.
@@ -20,6 +20,7 @@ fresh one with the ROM and a tolvane.ini naming the core.
 The game runs in real time, so every wait is for something the screen shows, with
 a generous time-out; no step asserts how long anything took."""
 
+import base64
 import os
 import re
 import shutil
@@ -250,6 +251,124 @@ class GameEndToEnd(unittest.TestCase):
         s.send(b"\x11")
         s.wait_for(FAREWELL, at)
         self.assertEqual(s.wait_exit(), 0)
+
+    def exactly_lit(self, pixels):
+        """The blocks shown lit in a picture that keeps the core's colours exactly."""
+        names = set()
+        for name, block in self.game.names.items():
+            cx, cy = self.game.frames.centre(block)
+            at = (cy * 461 + cx) * 3
+            if tuple(pixels[at:at + 3]) == self.game.frames.on_colour(block):
+                names.add(name)
+        return names
+
+    def wait_for_jxl_picture(self, s, start, want, tries=30):
+        """As wait_for_picture, for JPEG XL pictures decoded by djxl; each one
+        decoded must be, pixel for pixel, the core's frame with the blocks it shows lit."""
+        seen = None
+        for _ in range(tries):
+            end = s.wait_for(ds.JXL_PICTURE_RE, start)
+            x, y, codestream = ds.jxl_pictures(s.received(), start)[0]
+            self.assertEqual((x, y), (88, 16), "row 2, column 12 in cells of 8x16 pixels")
+            w, h, pixels = ds.decode_jxl(codestream)
+            self.assertEqual((w, h), (461, 360))
+            seen = self.exactly_lit(pixels)
+            lit = [self.game.names[n] for n in seen]
+            self.assertTrue(pixels == self.game.frames.scaled(lit), "a picture not exactly the core's")
+            if seen == set(want):
+                return end, pixels
+            start = end
+        self.fail("no picture lit %s; the last lit %s" % (sorted(want), sorted(seen or ())))
+
+    def test_a_whole_game_in_jpeg_xl(self):
+        """A caller whose SyncTERM 1.10 draws JPEG XL: every picture, the how-to
+        screen's too, goes as JPEG XL at the sixel's place, in the core's own colours."""
+        self.game = Game()
+        s = self.start(answers=ds.SYNCTERM_JXL_ANSWERS)
+        at = s.wait_for(TITLE)
+        s.send(b"\r")
+        at = s.wait_for(b"ENTER = 1 player      Q = back to the list", at)
+        x, y, codestream = ds.jxl_pictures(s.received())[0]
+        self.assertEqual((x, y), (152, 96), "row 7, column 20")
+        self.assertEqual(ds.decode_jxl(codestream)[:2], (336, 136))
+        s.send(b"\r")
+        at = s.wait_for(PLAY_SCREEN_END, at)
+
+        # The ROM's picture once it has drawn its screen, exactly; while nothing
+        # moves it is not sent again.
+        s.wait_for(ds.JXL_PICTURE_RE, at)
+        time.sleep(1.0)
+        shown = list(ds.JXL_PICTURE_RE.finditer(s.received(), at))
+        at = shown[-1].end()
+        w, h, pixels = ds.decode_jxl(base64.b64decode(shown[-1].group(3)))
+        self.assertEqual((w, h), (461, 360))
+        self.assertTrue(pixels == self.game.frames.scaled(), "the idle picture, pixel for pixel")
+        time.sleep(1.0)
+        self.assertEqual(ds.jxl_pictures(s.received(), at), [], "pictures of a still game")
+
+        for name, key in [("a", b" "), ("up", b"\x1b[A")]:
+            with self.subTest(button=name):
+                at = s.length()
+                s.send(key)
+                at, _ = self.wait_for_jxl_picture(s, at, [name])
+                at, _ = self.wait_for_jxl_picture(s, at, [])
+
+        s.send(b"\x11")
+        at = s.wait_for(TITLE, at)
+        self.assertNotIn(b"\x1bP", s.received(), "no sixel picture anywhere")
+        line = [l for l in self.run_log() if l.startswith(b"play: ")][-1]
+        m = re.search(rb"pictures (\d+) sent \d+ skipped, jxl (\d+) bytes each", line)
+        self.assertTrue(m, line)
+        sent = ds.jxl_pictures(s.received())[1:]  # the how-to screen's picture is not the game's
+        self.assertEqual(int(m.group(1)), len(sent))
+        self.assertGreater(int(m.group(2)), 0)
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, at)
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_moving_game_in_jpeg_xl(self):
+        """The scrolling scene (every frame moved one pixel on) to a caller whose
+        SyncTERM draws JPEG XL: each picture exactly a scaled frame of the core's in
+        its own colours, each moved on from the one before."""
+        if DOOR_DIR:
+            self.skipTest("the door folder holds only the test ROM")
+        scroll_rom = os.path.join(os.path.dirname(ROM), "Tolvane_Scroll.nes")
+        width, height, colours = core_frames.size_and_colours(CORE_PICTURES, CORE, scroll_rom)
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.work = ds.door_dir(scroll_rom, "Tolvane_Scroll.nes", CORE)
+        s = self.start(answers=ds.SYNCTERM_JXL_ANSWERS)
+        at = s.wait_for(b"Tolvane Scroll")
+        s.send(b"\r")
+        at = s.wait_for(b"ENTER = 1 player      Q = back to the list", at)
+        s.send(b"\r")
+        at = s.wait_for(PLAY_SCREEN_END, at)
+        end = s.wait_for_count(ds.JXL_PICTURE_RE, 10, at)
+        shown = ds.jxl_pictures(s.received()[:end], at)
+        s.send(b"\x11")
+        at = s.wait_for(b"Tolvane Scroll", at)
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, at)
+        self.assertEqual(s.wait_exit(), 0)
+
+        check = core_frames.ScaledPictures(width, height)
+        decoded = []
+        for x, y, codestream in shown:
+            self.assertEqual((x, y), (88, 16))
+            w, h, pixels = ds.decode_jxl(codestream)
+            self.assertEqual((w, h), (461, 360))
+            decoded.append(pixels)
+        # The ROM shows its scene a few frames in: a picture before it has the one backdrop colour.
+        first = next(i for i, p in enumerate(decoded) if len({p[k:k + 3] for k in range(0, len(p), 3)}) > 1)
+        self.assertLessEqual(first, 2)
+        previous = None
+        for i, pixels in enumerate(decoded[first:]):
+            with self.subTest(picture=first + i):
+                frame = check.source(pixels)
+                self.assertIsNotNone(frame, "not a nearest-neighbour scaling of a frame")
+                self.assertLessEqual({pixels[k:k + 3] for k in range(0, len(pixels), 3)}, colours)
+                if previous is not None:
+                    self.assertTrue(check.moved_by(previous, frame), "not the scene moved on")
+                previous = frame
 
     def test_a_syncterm_that_reads_flac_gets_flac_clips_loaded_inline(self):
         s = self.start(answers=ds.SYNCTERM_FLAC_ANSWERS)

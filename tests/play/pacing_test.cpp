@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "play/pacing.h"
@@ -259,6 +260,8 @@ TEST(Pacing, TheRunLogLineSaysHowTheGameWent) {
     s.pictures_skipped = 11;
     s.clips_sent = 98;
     s.clips_dropped = 2;
+    s.picture_format = "jxl";
+    s.picture_bytes = 390 * 5120 + 234;  // 5120.6 each
     s.bytes_sent = 2000000;
     s.answers = 390;
     s.answer_median_ms = 12;
@@ -266,11 +269,19 @@ TEST(Pacing, TheRunLogLineSaysHowTheGameWent) {
     char line[320];
     play_summary_text(s, line, sizeof line);
     EXPECT_STREQ(line,
-                 "play: 20.0 game s, 1202 frames, pictures 390 sent 11 skipped, clips 98 sent 2 dropped, "
-                 "100000 bytes/s, answers 390 median 12 ms worst 340 ms");
+                 "play: 20.0 game s, 1202 frames, pictures 390 sent 11 skipped, jxl 5121 bytes each, "
+                 "clips 98 sent 2 dropped, 100000 bytes/s, answers 390 median 12 ms worst 340 ms");
     char cut[16];
     play_summary_text(s, cut, sizeof cut);
     EXPECT_STREQ(cut, "play: 20.0 game");
+}
+
+TEST(Pacing, TheRunLogLineOfAGameWithoutPicturesSaysNoBytesEach) {
+    PlaySummary s{};
+    s.wall_seconds = 1.0;
+    char line[320];
+    play_summary_text(s, line, sizeof line);
+    EXPECT_NE(std::string(line).find("pictures 0 sent 0 skipped, sixel 0 bytes each, "), std::string::npos) << line;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "play_fake_core.h"
 #include "shell/config.h"
 #include "shell/log.h"
+#include "support/jxl_decode.h"
 #include "support/screen_rows.h"
 #include "support/socket_probe.h"
 #include "support/terminal_answers.h"
@@ -162,16 +163,18 @@ const std::string clip_store = "\x1b_SyncTERM:C;S;nesa";
 struct LoggedGame {
     long frames = -1, pictures_sent = -1, pictures_skipped = -1, clips_sent = -1, clips_dropped = -1;
     long answers = -1, median_ms = -1, worst_ms = -1;
+    char format[8] = "";
+    double picture_bytes = -1;  // each
 };
 
 LoggedGame read_logged_game(const std::string& line) {
     LoggedGame g;
     double seconds = 0, rate = 0;
     if (std::sscanf(line.c_str(),
-                    "play: %lf game s, %ld frames, pictures %ld sent %ld skipped, clips %ld sent %ld dropped, "
-                    "%lf bytes/s, answers %ld median %ld ms worst %ld ms",
-                    &seconds, &g.frames, &g.pictures_sent, &g.pictures_skipped, &g.clips_sent, &g.clips_dropped,
-                    &rate, &g.answers, &g.median_ms, &g.worst_ms) != 10)
+                    "play: %lf game s, %ld frames, pictures %ld sent %ld skipped, %7s %lf bytes each, "
+                    "clips %ld sent %ld dropped, %lf bytes/s, answers %ld median %ld ms worst %ld ms",
+                    &seconds, &g.frames, &g.pictures_sent, &g.pictures_skipped, g.format, &g.picture_bytes,
+                    &g.clips_sent, &g.clips_dropped, &rate, &g.answers, &g.median_ms, &g.worst_ms) != 12)
         return LoggedGame{};
     return g;
 }
@@ -182,6 +185,18 @@ size_t count_of(const std::string& haystack, const std::string& needle) {
     size_t n = 0;
     for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
     return n;
+}
+
+// The mean length of the pictures in what the door sent, each from its head to its end.
+double picture_bytes_each(const std::string& sent, const std::string& head, const std::string& end) {
+    size_t total = 0, count = 0;
+    for (size_t at = sent.find(head); at != std::string::npos; at = sent.find(head, at + 1)) {
+        const size_t last = sent.find(end, at);
+        if (last == std::string::npos) break;
+        total += last + end.size() - at;
+        ++count;
+    }
+    return count ? double(total) / double(count) : 0.0;
 }
 
 // The frames in which the core saw every bit of want held.
@@ -247,7 +262,8 @@ protected:
     void probe_as(const TerminalAnswers& terminal) {
         term_reset();
         key_reset();
-        if (!terminal.bytes.empty()) peer_write(link.peer_fd, terminal.bytes);
+        // All the answers at once, as a terminal that answers quickly gives them.
+        if (!terminal.bytes.empty()) peer_write(link.peer_fd, terminal.bytes + terminal.second);
         FakeClock clock(1000);
         term_probe();
         peer_read(link.peer_fd, 0);  // the queries
@@ -418,6 +434,51 @@ TEST_F(PlayLoop, SoundGoesOnlyToTerminalsThatPlayIt) {
     }
 }
 
+TEST_F(PlayLoop, PicturesGoInTheFormatTheSettingAndTheTerminalChoose) {
+    struct Case {
+        TerminalAnswers terminal;
+        int setting;
+        bool jxl;
+    };
+    const Case cases[] = {{SYNCTERM_110_JXL, VIDEO_FORMAT_AUTO, true},   {SYNCTERM_110_JXL, VIDEO_FORMAT_SIXEL, false},
+                          {SYNCTERM_1332, VIDEO_FORMAT_AUTO, false},     {SYNCTERM_1332, VIDEO_FORMAT_JXL, false},
+                          {SYNCTERM_110_MUTE, VIDEO_FORMAT_JXL, true},   {XTERM_VT340, VIDEO_FORMAT_JXL, false},
+                          {SYNCTERM_110_JXL_9X14, VIDEO_FORMAT_AUTO, true}};
+    const std::string sixel_head = "\x1b[2;12H\x1bP";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.terminal.name) + " format " + std::to_string(c.setting));
+        probe_as(c.terminal);
+        Config settings = config();
+        settings.format = c.setting;
+        config_set(settings);
+        std::memset(record, 0, sizeof *record);
+        record->still_picture = 1;
+        caller.received.clear();
+        caller.next = 0;
+        play_game({{1000, "x"}, {2000, "\x11"}});
+        // The picture's top-left pixel is that of row 2, column 12, as the sixel's cursor move puts it.
+        const TermInfo& t = term_info();
+        const int cell_width = t.cell_width ? t.cell_width : 8, cell_height = t.cell_height ? t.cell_height : 16;
+        const std::string jxl_head = "\x1b_SyncTERM:C;DrawJXLBlob;DX=" + std::to_string(11 * cell_width) +
+                                     ";DY=" + std::to_string(cell_height) + ";";
+        const std::string& out = caller.received;
+        EXPECT_EQ(count_of(out, c.jxl ? jxl_head : sixel_head), 3u) << "the same pictures, unchanged ones skipped";
+        EXPECT_EQ(count_of(out, c.jxl ? sixel_head : "DrawJXLBlob"), 0u);
+        const LoggedGame logged = read_logged_game(run_log_line());
+        EXPECT_EQ(logged.pictures_sent, 3);
+        EXPECT_STREQ(logged.format, c.jxl ? "jxl" : "sixel");
+        EXPECT_NEAR(logged.picture_bytes,
+                    picture_bytes_each(out, c.jxl ? jxl_head : sixel_head, "\x1b\\"), 0.5);
+        if (c.jxl) {
+            const size_t at = out.find(jxl_head) + jxl_head.size();
+            std::string codestream;
+            ASSERT_TRUE(base64_decode(out.substr(at, out.find("\x1b\\", at) - at), &codestream));
+            ASSERT_GE(codestream.size(), 2u);
+            EXPECT_EQ(codestream.substr(0, 2), "\xff\x0a");
+        }
+    }
+}
+
 // Each terminal that plays sound gets the channel's level once, before the first
 // clip, and then its clips in the best form it takes: FLAC where SyncTERM said its
 // decoder reads it, loaded inline from revision 1.329, stored and loaded before.
@@ -547,6 +608,8 @@ TEST_F(PlayLoop, AStillGameSendsNoPictureTwiceAndLogsTheSkippedOnes) {
     EXPECT_NEAR(logged.pictures_skipped, 37, 2) << "40 fell due: " << line;
     EXPECT_EQ(logged.clips_dropped, 0) << line;
     EXPECT_NEAR(logged.clips_sent, 10, 1) << "two seconds of sound: " << line;
+    EXPECT_STREQ(logged.format, "sixel") << line;
+    EXPECT_NEAR(logged.picture_bytes, picture_bytes_each(caller.received, "\x1b[2;12H\x1bP", "\x1b\\"), 0.5) << line;
     // The game's last word to the terminal is the flush of its sound.
     ASSERT_GE(caller.received.size(), flush_apc.size());
     EXPECT_EQ(caller.received.substr(caller.received.size() - flush_apc.size()), flush_apc);

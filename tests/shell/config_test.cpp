@@ -102,6 +102,32 @@ TEST_P(ZeroOffSettings, TakeZeroButNotWordsOrValuesOutOfRange) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ZeroOffSettings, ::testing::ValuesIn(kZeroOffCases));
 
+TEST(Settings, PictureFormatIsOneOfThreeWordsAndAutoOtherwise) {
+    struct Case {
+        const char* ini;
+        int format;
+    };
+    const Case cases[] = {
+        {"", VIDEO_FORMAT_AUTO},
+        {"[video]\nformat=auto\n", VIDEO_FORMAT_AUTO},
+        {"[video]\nformat=sixel\n", VIDEO_FORMAT_SIXEL},
+        {"[video]\nformat=jxl\n", VIDEO_FORMAT_JXL},
+        {"[VIDEO]\nFormat = JXL\n", VIDEO_FORMAT_JXL},
+        {"[video]\nformat=Sixel\n", VIDEO_FORMAT_SIXEL},
+        {"[video]\nformat=jpegxl\n", VIDEO_FORMAT_AUTO},
+        {"[video]\nformat=sixelsixel\n", VIDEO_FORMAT_AUTO},  // longer than any word: cut, matching none
+        {"[video]\nformat=jxl2\n", VIDEO_FORMAT_AUTO},
+        {"[video]\nformat=\n", VIDEO_FORMAT_AUTO},
+        {"[input]\nformat=jxl\n", VIDEO_FORMAT_AUTO},
+    };
+    TempDir dir(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        dir.write("tolvane.ini", c.ini);
+        EXPECT_EQ(config_read("./tolvane.ini").format, c.format);
+    }
+}
+
 TEST(Settings, AreNeverWrittenBack) {
     TempDir dir(true);
     const std::string ini = "[video]\nrender_fps=99\n";

@@ -5,7 +5,8 @@ through the door's own core host and writes its frames: idle, and with each
 button of either joypad held alone. Each core is so checked in its own colours and frame size,
 with no core's palette written into a test. Blocks held together are the idle
 frame with each block's area taken from its own frame: the ROM draws every block
-on its own (tools/testrom)."""
+on its own (tools/testrom). Also checks pictures of any ROM, the moving scene's
+among them, to be exact scalings of a core's frames."""
 
 import os
 import re
@@ -123,3 +124,58 @@ class CoreFrames:
         x0, y0, x1, y1 = self.boxes[name]
         at = (((y0 + y1) // 2) * self.width + (x0 + x1) // 2) * 3
         return tuple(self.held[name][at:at + 3])
+
+
+class ScaledPictures:
+    """Checks pictures of w x h pixels to be exact nearest-neighbour scalings of
+    frames of fw x fh pixels, as the door scales: destination (x, y) copies source
+    (x * fw // w, y * fh // h)."""
+
+    def __init__(self, fw, fh, w=461, h=360):
+        self.fw, self.fh, self.w, self.h = fw, fh, w, h
+        self.columns = [(x * fw // w) * 3 for x in range(w)]
+        self.rows = [y * fh // h for y in range(h)]
+        # The first destination column and row that show each source column and row.
+        self.first_x = [min(x for x in range(w) if x * fw // w == sx) for sx in range(fw)]
+        self.first_y = [min(y for y in range(h) if y * fh // h == sy) for sy in range(fh)]
+
+    def source(self, rgb):
+        """The frame the picture shows, or None when it is no such scaling."""
+        frame_rows = []
+        for sy in range(self.fh):
+            line = rgb[self.first_y[sy] * self.w * 3:(self.first_y[sy] + 1) * self.w * 3]
+            frame_rows.append(b"".join(line[x * 3:x * 3 + 3] for x in self.first_x))
+        scaled = {}
+        for y, sy in enumerate(self.rows):
+            if sy not in scaled:
+                src = frame_rows[sy]
+                scaled[sy] = b"".join(src[c:c + 3] for c in self.columns)
+            if rgb[y * self.w * 3:(y + 1) * self.w * 3] != scaled[sy]:
+                return None
+        return frame_rows
+
+    @staticmethod
+    def moved_by(before, after, most=64):
+        """How many pixels after is before moved left (its right edge new), or None."""
+        for d in range(0, most + 1):
+            if all(a[d * 3:] == b[:len(b) - d * 3] for a, b in zip(before, after)):
+                return d
+        return None
+
+
+def size_and_colours(core_pictures, core, rom):
+    """(frame width, frame height, the set of colours as 3-byte strings) of the
+    core's frames of any ROM, from the frames core_pictures writes of it."""
+    out = tempfile.mkdtemp(prefix="tolvane-core-frames-")
+    try:
+        args = [os.path.abspath(p) for p in (core_pictures, core, rom)] + [out]
+        run = subprocess.run(args, cwd=out, capture_output=True, text=True, timeout=120, check=True)
+        info = dict(line.split(None, 1) for line in run.stdout.splitlines() if line.strip())
+        colours = set()
+        for name in os.listdir(out):
+            if name.endswith(".ppm"):
+                _, _, rgb = read_ppm(os.path.join(out, name))
+                colours |= {rgb[i:i + 3] for i in range(0, len(rgb), 3)}
+        return int(info["width"]), int(info["height"]), colours
+    finally:
+        shutil.rmtree(out, ignore_errors=True)

@@ -6,10 +6,10 @@ link "socket" (a connected TCP socket inherited by the door, named on line 2 of
 DOOR32.SYS), "pty" (standard I/O on a pseudo-terminal, line 2 -1), "telnet"
 (through tolvane-host --io telnet: the caller is a telnet client, which answers
 the option offers, sends Enter as CR NUL and doubles 0xFF) or "host" (through
-tolvane-host --io socket, as a sysop tries the door). Also decodes what the door sends: sixel pictures
-through libsixel's sixel2png (an independent decoder) and the sound clips from the
-APC store and inline load commands. It can answer the door's start-up queries as
-a given terminal does.
+tolvane-host --io socket, as a sysop tries the door). Also decodes what the door
+sends: sixel pictures through libsixel's sixel2png (an independent decoder), JPEG XL
+pictures through libjxl's djxl, and the sound clips from the APC store and inline
+load commands. It can answer the door's start-up queries as a given terminal does.
 
 Used by the end-to-end tests and by the play benchmark."""
 
@@ -29,6 +29,8 @@ import wave
 import zlib
 
 PICTURE_RE = re.compile(rb"\x1b\[2;12H(\x1bP.*?\x1b\\)", re.S)
+# A JPEG XL picture drawn by SyncTERM at a pixel position: (x, y, base64 codestream).
+JXL_PICTURE_RE = re.compile(rb"\x1b_SyncTERM:C;DrawJXLBlob;DX=(\d+);DY=(\d+);([A-Za-z0-9+/=]*)\x1b\\")
 STORE_RE = re.compile(rb"\x1b_SyncTERM:C;S;nesa(\d)\.wav;([A-Za-z0-9+/=]*)\x1b\\")
 BLOB_RE = re.compile(rb"\x1b_SyncTERM:A;LoadBlob;S=(\d+);([A-Za-z0-9+/=]*)\x1b\\")
 # Any clip, stored (WAV or FLAC) or loaded inline; its file's base64 text is group 2.
@@ -37,11 +39,21 @@ CLIP_RE = re.compile(rb"\x1b_SyncTERM:(C;S;nesa\d\.(?:wav|flac)|A;LoadBlob;S=\d+
 APC_RE = re.compile(rb"\x1b_SyncTERM:[^\x1b]*\x1b\\")
 LEVEL_RE = re.compile(rb"\x1b_SyncTERM:A;Volume;C=2;V=(\d+)\x1b\\")
 
-# A SyncTERM 1.332 whose libsndfile reads 8-bit FLAC, as it answers the door's
-# queries in turn: size, capabilities and device attributes, then the FLAC query
-# and device attributes again. (query, reply) pairs, answered in order.
+# How SyncTERMs answer the door's queries in turn: size, capabilities and device
+# attributes; then their cell size, the JPEG XL query, from CTerm 1.331 the FLAC
+# query, and device attributes again. (query, reply) pairs, answered in order.
+# SyncTERM 1.10 (CTerm 1.329) with the libjxl it loads, in its 80x24 mode of 8x16 cells.
+SYNCTERM_JXL_ANSWERS = [
+    (b"\x1b[c", b"\x1b[24;80R\x1b[<0;1;2;3;4;5;6;7c\x1b[=67;84;101;114;109;1;329c"),
+    (b"\x1b[=3n", b"\x1b[=3;16;8n"),
+    (b"\x1b_SyncTERM:Q;JXL\x1b\\", b"\x1b[=1;1-n"),
+    (b"\x1b[c", b"\x1b[=67;84;101;114;109;1;329c"),
+]
+# A SyncTERM 1.332 whose libsndfile reads 8-bit FLAC, built without libjxl.
 SYNCTERM_FLAC_ANSWERS = [
     (b"\x1b[c", b"\x1b[25;80R\x1b[<0;1;2;3;4;5;6;7c\x1b[=67;84;101;114;109;1;332c"),
+    (b"\x1b[=3n", b"\x1b[=3;16;8n"),
+    (b"\x1b_SyncTERM:Q;JXL\x1b\\", b"\x1b[=1;0-n"),
     (b"\x1b_SyncTERM:Q;libsndfileFormat;23;1\x1b\\", b"\x1b[=7;101;23;1;1n"),
     (b"\x1b[c", b"\x1b[=67;84;101;114;109;1;332c"),
 ]
@@ -380,6 +392,30 @@ def door_dir(rom_path, rom_name, module, render_fps=None):
 def pictures(data, start=0):
     """The sixel pictures sent at the game's picture position, in order."""
     return [m.group(1) for m in PICTURE_RE.finditer(data, start)]
+
+
+def jxl_pictures(data, start=0):
+    """The JPEG XL pictures drawn, in order, as (x, y, codestream)."""
+    return [(int(m.group(1)), int(m.group(2)), base64.b64decode(m.group(3)))
+            for m in JXL_PICTURE_RE.finditer(data, start)]
+
+
+def decode_jxl(codestream):
+    """(width, height, rgb bytes) of a JPEG XL codestream, as djxl (libjxl's own
+    decoder, the one SyncTERM loads) decodes it on one thread."""
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "p.jxl")
+        dst = os.path.join(d, "p.ppm")
+        with open(src, "wb") as f:
+            f.write(codestream)
+        subprocess.run(["djxl", src, dst, "--num_threads=1", "--quiet"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(dst, "rb") as f:
+            ppm = f.read()
+    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+    assert m, "djxl wrote no 8-bit PPM"
+    w, h = int(m.group(1)), int(m.group(2))
+    return w, h, ppm[m.end():m.end() + w * h * 3]
 
 
 def decode_sixel(sixel):

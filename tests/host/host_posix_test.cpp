@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <chrono>
 #include <fcntl.h>
@@ -394,18 +395,21 @@ TEST_P(HostLocalTerminal, IsRestoredWhenTheDoorEnds) {
     std::string door = install_reporting_door(dir);
     std::string host_path = build_dir() + "/tolvane-host";
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    int terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    // Read before the launcher starts: once it runs it may switch the terminal at any moment.
+    termios before{};
+    tcgetattr(terminal, &before);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        close(master);
+        if (login_tty(terminal) != 0) _exit(126);
         execl(host_path.c_str(), host_path.c_str(), "--local", "--dir", dir.path().c_str(), "--door", door.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    termios before{};
-    tcgetattr(terminal, &before);
-    ASSERT_TRUE(before.c_lflag & ICANON);
     std::string screen;
     auto drain = [&] {
         char buf[4096];

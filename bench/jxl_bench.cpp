@@ -91,19 +91,26 @@ void count_bytes(benchmark::State& state, const Frames& frames) {
     state.counters["share_of_sixel_pct"] = sixel > 0 ? 100.0 * wire / sixel : 0;
 }
 
-void encode_frames(benchmark::State& state, const Frames& frames) {
+using ScaledEncoder = int (*)(const unsigned char*, int, int, int, int, ByteBuffer*);
+
+// Times one encoder over the frames, a frame a round. 0 when there are no frames.
+int time_encoder(benchmark::State& state, const Frames& frames, ScaledEncoder encode) {
     if (frames.rgb.empty()) {
         state.SkipWithError("no frames (build the test ROM and fetch the core)");
-        return;
+        return 0;
     }
     size_t i = 0;
     for (auto _ : state) {
         const auto& rgb = frames.rgb[i++ % frames.rgb.size()];
         ByteBuffer out;
-        benchmark::DoNotOptimize(jxl_encode_scaled(rgb.data(), frames.width, frames.height, PLAY_W, PLAY_H, &out));
+        benchmark::DoNotOptimize(encode(rgb.data(), frames.width, frames.height, PLAY_W, PLAY_H, &out));
         byte_buffer_free(&out);
     }
-    count_bytes(state, frames);
+    return 1;
+}
+
+void encode_frames(benchmark::State& state, const Frames& frames) {
+    if (time_encoder(state, frames, jxl_encode_scaled)) count_bytes(state, frames);
 }
 
 void BM_JxlEncodeScrollRom(benchmark::State& state) { encode_frames(state, scroll_rom_frames()); }
@@ -113,18 +120,7 @@ void BM_JxlEncodeSyntheticScroll(benchmark::State& state) { encode_frames(state,
 BENCHMARK(BM_JxlEncodeSyntheticScroll)->Unit(benchmark::kMicrosecond);
 
 void BM_SixelEncodeScrollRom(benchmark::State& state) {
-    const Frames& frames = scroll_rom_frames();
-    if (frames.rgb.empty()) {
-        state.SkipWithError("no frames (build the test ROM and fetch the core)");
-        return;
-    }
-    size_t i = 0;
-    for (auto _ : state) {
-        const auto& rgb = frames.rgb[i++ % frames.rgb.size()];
-        ByteBuffer out;
-        benchmark::DoNotOptimize(sixel_encode_scaled(rgb.data(), frames.width, frames.height, PLAY_W, PLAY_H, &out));
-        byte_buffer_free(&out);
-    }
+    time_encoder(state, scroll_rom_frames(), sixel_encode_scaled);
 }
 BENCHMARK(BM_SixelEncodeScrollRom)->Unit(benchmark::kMicrosecond);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "audio/audio_flac.h"
+#include "door/base64.h"
 #include "platform/platform.h"
 
 namespace {
@@ -36,7 +37,6 @@ constexpr char AUDIO_QUEUE_FORMAT[] = "SyncTERM:A;Queue;C=2;S=%d;V=%d";
 constexpr char AUDIO_LEVEL_FORMAT[] = "\x1b_SyncTERM:A;Volume;C=2;V=%d\x1b\\";
 constexpr char AUDIO_FLUSH_APC[] = "\x1b_SyncTERM:A;Flush;C=2\x1b\\";
 
-constexpr char BASE64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 struct ClipSizes {
     int chunk;  // input samples that make one clip
@@ -111,28 +111,6 @@ uint8_t audio_sample_byte(float s) {
     return static_cast<uint8_t>((s * 0.95 + 1.0) * 127.5);
 }
 
-// RFC 4648 base64 with the standard alphabet and '=' padding, no line breaks.
-// Writes 4 characters for every 3 bytes begun and returns how many.
-size_t base64_encode(const uint8_t* in, size_t n, char* out) {
-    char* p = out;
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        uint32_t v = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
-        *p++ = BASE64_ALPHABET[v >> 18];
-        *p++ = BASE64_ALPHABET[(v >> 12) & 63];
-        *p++ = BASE64_ALPHABET[(v >> 6) & 63];
-        *p++ = BASE64_ALPHABET[v & 63];
-    }
-    if (i < n) {
-        uint32_t v = uint32_t{in[i]} << 16 | (i + 1 < n ? uint32_t{in[i + 1]} << 8 : 0);
-        *p++ = BASE64_ALPHABET[v >> 18];
-        *p++ = BASE64_ALPHABET[(v >> 12) & 63];
-        *p++ = i + 1 < n ? BASE64_ALPHABET[(v >> 6) & 63] : '=';
-        *p++ = '=';
-    }
-    return static_cast<size_t>(p - out);
-}
-
 // The clip's 8-bit samples: output sample i takes input sample i * input_rate /
 // output_rate, cut to its whole part (the nearest earlier one; no filtering). A
 // whole input rate, which cores give, steps through the same indices in integers,
@@ -201,7 +179,7 @@ int audio_build_clip(AudioStream* stream, const ClipSizes& sizes, AudioClip* cli
     const size_t head_length = (inline_load ? audio_format_command(head, AUDIO_LOAD_BLOB_FORMAT, sound_slot)
                                             : audio_format_command(head, AUDIO_STORE_FORMAT, slot, extension)) -
                                2;
-    const size_t text_length = (file_length + 2) / 3 * 4;
+    const size_t text_length = base64_length(file_length);
     // The store (or inline load) string around the base64 text, then the load and queue strings.
     auto* bytes = static_cast<char*>(plat_malloc(head_length + text_length + 2 + 2 * AUDIO_COMMAND_MAX));
     if (!bytes) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/base64.h"
 #include "jxl/jxl.h"
 #include "shell/config.h"
 
@@ -19,7 +20,6 @@ namespace {
 // SyncTERM's usual cell (its 80 x 25 screen is 640 x 400 pixels).
 constexpr int PICTURE_CELL_WIDTH = 8;
 constexpr int PICTURE_CELL_HEIGHT = 16;
-constexpr char PICTURE_BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // The command's text before the base64, with the pixel position; ends "ESC \".
 constexpr char PICTURE_JXL_HEAD[] = "\x1b_SyncTERM:C;DrawJXLBlob;DX=%d;DY=%d;";
 constexpr char PICTURE_JXL_TAIL[] = "\x1b\\";
@@ -27,27 +27,6 @@ constexpr size_t PICTURE_HEAD_MAX = 64;
 
 // Base64 of a whole codestream is made a slice at a time on the stack.
 constexpr size_t PICTURE_BASE64_SLICE = 3 * 1024;
-
-// RFC 4648 base64, standard alphabet, '=' padding, no line breaks; returns the length.
-size_t picture_base64(const unsigned char* in, size_t n, char* out) {
-    char* p = out;
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const uint32_t v = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
-        *p++ = PICTURE_BASE64[v >> 18];
-        *p++ = PICTURE_BASE64[(v >> 12) & 63];
-        *p++ = PICTURE_BASE64[(v >> 6) & 63];
-        *p++ = PICTURE_BASE64[v & 63];
-    }
-    if (i < n) {
-        const uint32_t v = uint32_t{in[i]} << 16 | (i + 1 < n ? uint32_t{in[i + 1]} << 8 : 0);
-        *p++ = PICTURE_BASE64[v >> 18];
-        *p++ = PICTURE_BASE64[(v >> 12) & 63];
-        *p++ = i + 1 < n ? PICTURE_BASE64[(v >> 6) & 63] : '=';
-        *p++ = '=';
-    }
-    return static_cast<size_t>(p - out);
-}
 
 // Back to the old bytes after a failure, as sixel_append_scaled leaves a buffer.
 int picture_undo(ByteBuffer* out, uint32_t old_length) {
@@ -80,9 +59,9 @@ int picture_append_jxl(const PictureTarget& target, const unsigned char* rgb, in
                                           (row - 1) * target.cell_height);
     int ok = byte_buffer_append(out, head, static_cast<size_t>(head_length));
     for (size_t at = 0; ok && at < jxl.length; at += PICTURE_BASE64_SLICE) {
-        char text[PICTURE_BASE64_SLICE / 3 * 4];
+        char text[base64_length(PICTURE_BASE64_SLICE)];
         const size_t n = jxl.length - at < PICTURE_BASE64_SLICE ? jxl.length - at : PICTURE_BASE64_SLICE;
-        ok = byte_buffer_append(out, text, picture_base64(jxl.data + at, n, text));
+        ok = byte_buffer_append(out, text, base64_encode(jxl.data + at, n, text));
     }
     ok = ok && byte_buffer_append(out, PICTURE_JXL_TAIL, sizeof PICTURE_JXL_TAIL - 1);
     byte_buffer_free(&jxl);

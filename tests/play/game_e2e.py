@@ -43,6 +43,7 @@ TITLE = b"Tolvane Test"
 CALLER = "Ann ONeil-2"
 SAVES = os.path.join("saves", "Ann_ONeil-2")
 PLAY_SCREEN_END = b"\x1b[20;71HCtrl+R"
+HOWTO_CHOICES = b"ENTER = 1 player   2 = 2 players   Q = back to the list"
 FLUSH = b"\x1b_SyncTERM:A;Flush;C=2\x1b\\"
 FAREWELL = b"Returning to BBS...\r\n"
 EXIT_LINES = [b"play: audio_destroy begin", b"play: audio_destroy end", b"play: core_close begin",
@@ -287,7 +288,7 @@ class GameEndToEnd(unittest.TestCase):
         s = self.start(answers=ds.SYNCTERM_JXL_ANSWERS)
         at = s.wait_for(TITLE)
         s.send(b"\r")
-        at = s.wait_for(b"ENTER = 1 player      Q = back to the list", at)
+        at = s.wait_for(HOWTO_CHOICES, at)
         x, y, codestream = ds.jxl_pictures(s.received())[0]
         self.assertEqual((x, y), (152, 96), "row 7, column 20")
         self.assertEqual(ds.decode_jxl(codestream)[:2], (336, 136))
@@ -339,7 +340,7 @@ class GameEndToEnd(unittest.TestCase):
         s = self.start(answers=ds.SYNCTERM_JXL_ANSWERS)
         at = s.wait_for(b"Tolvane Scroll")
         s.send(b"\r")
-        at = s.wait_for(b"ENTER = 1 player      Q = back to the list", at)
+        at = s.wait_for(HOWTO_CHOICES, at)
         s.send(b"\r")
         at = s.wait_for(PLAY_SCREEN_END, at)
         end = s.wait_for_count(ds.JXL_PICTURE_RE, 10, at)
@@ -478,7 +479,7 @@ class GameEndToEnd(unittest.TestCase):
                     at = s.wait_for(TITLE)
                     if screen == "how to play":
                         s.send(b"\r")
-                        at = s.wait_for(b"ENTER = 1 player   2 = 2 players   Q = back to the list", at)
+                        at = s.wait_for(HOWTO_CHOICES, at)
                     time.sleep(0.3)  # the screen waits for keys
                     s.proc.send_signal(sig)
                     self.assertEqual(s.wait_exit(), 0)

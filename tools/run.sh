@@ -15,36 +15,10 @@ cmake --build build
 if [ -f tools/fetch-core.sh ]; then bash tools/fetch-core.sh; fi
 
 mkdir -p demo/roms demo/system demo/saves
-if [ ! -e demo/tolvane.ini ]; then
-  cat > demo/tolvane.ini <<'INI'
-; Tolvane's settings. Each value shown is the default; remove the ';' in front
-; of a line to change it. A value outside its range counts as the default.
-
-[input]
-; emulated frames a direction stays held after one key press (1 to 120)
-;dpad_hold_frames=20
-; frames the A or the B button stays held (1 to 120)
-;button_hold_frames=20
-; frames Start stays held (1 to 120)
-;start_hold_frames=6
-; frames Select stays held (1 to 120)
-;select_hold_frames=6
-
-[video]
-; pictures a second sent to the caller during play (1 to 60)
-;render_fps=20
-
-[core]
-; the libretro NES core: a full path, or a file name looked for in this
-; directory, next to the door and in the system's libretro folders
-;module=fceumm_libretro.dll
-INI
-fi
-
-core="$root/.deps/nestopia/usr/lib/x86_64-linux-gnu/libretro/nestopia_libretro.so"
-if [ -f "$core" ] && ! grep -qE '^[[:space:]]*module[[:space:]]*=' demo/tolvane.ini; then
-  sed -i -E "s|^;[[:space:]]*module[[:space:]]*=.*|module=$core|" demo/tolvane.ini
-fi
+# The demo door is set up as the packages ship it: the settings template and
+# FCEUmm, the default core, which tools/install-deps.sh builds from its source.
+[ -e demo/tolvane.ini ] || cp docs/tolvane.ini demo/tolvane.ini
+ln -sfn "$root/.deps/fceumm/fceumm_libretro.so" demo/fceumm_libretro.so
 for rom in build/testrom/*.nes; do
   [ -e "$rom" ] && cp "$rom" demo/roms/
 done

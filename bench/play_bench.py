@@ -37,14 +37,12 @@ The runs (--runs, comma-separated):
              host's), the guests' CPU, and player 2's key delay (pressing the second
              joypad half a second after each of the host's presses) in player 2's
              own pictures, against the host's in the host's.
-  scrollN    our scrolling ROM (--scroll-rom), whose picture changes in every frame, at
-             render_fps N, with a caller that reads everything at once and answers each
-             status query as soon as it has read it, its system acknowledging as it
-             normally does (delayed acknowledgements): the pictures that fell due and
-             were sent, and how soon the answers came back (the door's run log).
   sceneN     the scrolling ROM (--scroll-rom: every frame moved one pixel on) at
-             render_fps N, a caller that reads everything and answers as SyncTERM 1.10
-             without JPEG XL: sixel pictures;
+             render_fps N, a caller that reads everything at once and answers each
+             query as soon as it has read it, as SyncTERM 1.10 without JPEG XL does,
+             its system acknowledging as it normally does (delayed acknowledgements):
+             sixel pictures; the pictures that fell due and were sent, how soon the
+             answers came back (the door's run log), the door's CPU against the core's;
   scenejxlN  the same caller with the libjxl SyncTERM loads, saying it draws JPEG XL:
              every picture decoded with djxl and checked to be exactly a frame of
              the core's (a nearest-neighbour scaling of a frame in the core's own
@@ -453,57 +451,7 @@ def logged_answers(door_log):
     return {"answers": int(m.group(1)), "answer_ms_median": int(m.group(2)), "answer_ms_worst": int(m.group(3))}
 
 
-def play_scroll(args, run):
-    """A run on the scrolling ROM: no keys, no sound, a new picture in every frame."""
-    work = ds.door_dir(args.scroll_rom, SCROLL_ROM_NAME, args.core, render_fps=run["render_fps"])
-    s = Terminal(os.path.join(args.build, "tolvane"), work, answers=True)
-    result = {"run": run["name"], "render_fps": run["render_fps"], "reader": run["reader"]}
-    try:
-        at = enter_game(s, SCROLL_TITLE)
-        s.wait_for(ds.PICTURE_RE, at, timeout=30)
-        cpu0 = proc_cpu_seconds(s.proc.pid)
-        t0 = time.monotonic()
-        bytes0 = s.length()
-        time.sleep(args.seconds)
-        wall = time.monotonic() - t0
-        cpu = proc_cpu_seconds(s.proc.pid) - cpu0
-        window = s.received()
-        leave_at = len(window)
-        s.send(b"\x11")
-        s.wait_for(SCROLL_TITLE, leave_at, timeout=120)
-        s.send(b"\x11")
-        s.wait_for(FAREWELL, leave_at, timeout=120)
-        code = s.wait_exit(timeout=120)
-        door_log = door_log_line(work)
-    finally:
-        s.close()
-        shutil.rmtree(work, ignore_errors=True)
-    result.update({
-        "wall_s": wall,
-        "pictures_sent_per_s": len(ds.PICTURE_RE.findall(window, bytes0)) / wall,
-        "door_cpu_ms_per_game_s": cpu / wall * 1000,
-        "bytes_per_s": (len(window) - bytes0) / wall,
-        "exit_code": code,
-    })
-    # The whole game by the door's count: pictures due (sent or skipped) against
-    # render_fps, and the share of them sent.
-    m = re.search(r"play: ([\d.]+) game s, .*pictures (\d+) sent (\d+) skipped", door_log)
-    if m:
-        game_s, sent, skipped = float(m.group(1)), int(m.group(2)), int(m.group(3))
-        due = sent + skipped
-        result.update({
-            "pictures_due_per_s": due / game_s,
-            "pictures_due_error_pct": (due / game_s / run["render_fps"] - 1) * 100,
-            "pictures_sent_of_due_pct": sent / due * 100 if due else None,
-        })
-    result.update(logged_answers(door_log))
-    result["door_log"] = door_log
-    return result
-
-
 def play_once(args, run):
-    if run.get("scroll"):
-        return play_scroll(args, run)
     work = ds.door_dir(args.rom, ROM_NAME, args.core, render_fps=run["render_fps"])
     s = Terminal(os.path.join(args.build, "tolvane"), work, link_rate=run.get("link_rate"),
                  receive_window=run.get("window"), answers=run["answers"], flac=run.get("flac", False))
@@ -677,12 +625,7 @@ def play_moving(args, run):
         s.send(b"\x11")
         s.wait_for(FAREWELL, at, timeout=120)
         code = s.wait_exit(timeout=120)
-        door_log = ""
-        log_path = os.path.join(work, "tolvane.log")
-        if os.path.exists(log_path):
-            with open(log_path, "rb") as f:
-                lines = [ln for ln in f.read().decode("latin-1").splitlines() if " play: " in ln]
-            door_log = lines[-1] if lines else ""
+        door_log = door_log_line(work)
     finally:
         s.close()
         shutil.rmtree(work, ignore_errors=True)
@@ -724,6 +667,16 @@ def play_moving(args, run):
             "djxl_ms_best_of_20": statistics.median(djxl_ms(base64.b64decode(m.group(3)))
                                                 for m in matches[::max(1, len(matches) // 10)]),
         })
+    # The whole game by the door's count: pictures due (sent or skipped) and the
+    # share of them sent, and how soon the terminal answered.
+    m = re.search(r"play: ([\d.]+) game s, .*pictures (\d+) sent (\d+) skipped", door_log)
+    if m:
+        due = int(m.group(2)) + int(m.group(3))
+        result.update({
+            "pictures_due_per_s": due / float(m.group(1)),
+            "pictures_sent_of_due_pct": int(m.group(2)) / due * 100 if due else None,
+        })
+    result.update(logged_answers(door_log))
     result["door_log"] = door_log
     return result
 
@@ -775,10 +728,6 @@ def parse_run(name):
     if m:
         return {"name": name, "render_fps": int(m.group(2) or 20), "link_rate": None, "window": 65536,
                 "answers": True, "stall": float(m.group(1)), "reader": "stops %s s" % m.group(1)}
-    m = re.fullmatch(r"scroll(\d+)", name)
-    if m:
-        return {"name": name, "render_fps": int(m.group(1)), "link_rate": None, "answers": True,
-                "scroll": True, "reader": "answers on read"}
     raise SystemExit("unknown run %r" % name)
 
 
@@ -788,15 +737,15 @@ def main():
     p.add_argument("--core", required=True)
     p.add_argument("--rom", required=True)
     p.add_argument("--layout", default=LAYOUT, help="the test ROM's layout (testrom_layout.h)")
-    p.add_argument("--scroll-rom", help="the scrolling ROM for the scrollN and scene runs "
+    p.add_argument("--scroll-rom", help="the scrolling ROM for the scene runs "
                    "(default: testrom/Tolvane_Scroll.nes in the build folder)")
     p.add_argument("--seconds", type=float, default=30.0, help="play time of a run")
     p.add_argument("--stall-before", type=float, default=5.0, help="play before a stall")
     p.add_argument("--stall-after", type=float, default=10.0, help="play after a stall")
     p.add_argument("--settle", type=float, default=60.0,
                    help="longest wait after the play time for the pictures of the last keys")
-    p.add_argument("--runs", default="20,60,slow20,slow60,slow32k,stall20,scroll60",
-                   help="comma-separated: N, slowN, slowRk[@N], stallS[@N], scrollN, sceneN, scenejxlN "
+    p.add_argument("--runs", default="20,60,slow20,slow60,slow32k,stall20,scene60",
+                   help="comma-separated: N, slowN, slowRk[@N], stallS[@N], sceneN, scenejxlN "
                         "(see the top of this file)")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)

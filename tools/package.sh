@@ -46,7 +46,7 @@ if ! git diff --quiet HEAD --; then
 fi
 glibc_max=2.35
 linux_libs="libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 ld-linux-x86-64.so.2"
-windows_dlls="kernel32.dll msvcrt.dll winmm.dll ws2_32.dll"
+windows_dlls="advapi32.dll kernel32.dll msvcrt.dll winmm.dll ws2_32.dll"
 
 rm -rf "$work"
 mkdir -p "$work/src"

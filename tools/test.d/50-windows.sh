@@ -69,10 +69,11 @@ win_stage() {
     failed=$((failed + 1))
   fi
   # A sysop copies the one file: it may need only DLLs that every Windows has
-  # (WINMM for the 1 ms timer), not the compiler's runtime DLLs.
+  # (WINMM for the 1 ms timer, ADVAPI32 for a shared game's random secret), not the
+  # compiler's runtime DLLs.
   local dlls
   dlls=$(i686-w64-mingw32-objdump -p build-win32/tolvane.exe | sed -n 's/^\s*DLL Name: //p' | sort -f | tr '\n' ' ')
-  if [ "$built32" -eq 0 ] && [ "$dlls" != "KERNEL32.dll msvcrt.dll WINMM.DLL WS2_32.dll " ]; then
+  if [ "$built32" -eq 0 ] && [ "$dlls" != "ADVAPI32.dll KERNEL32.dll msvcrt.dll WINMM.DLL WS2_32.dll " ]; then
     echo "windows: build-win32/tolvane.exe needs other DLLs: $dlls"
     failed=$((failed + 1))
   fi

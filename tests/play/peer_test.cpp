@@ -71,6 +71,17 @@ protected:
         peer_close(&b_);
         plat_socket_close(listener_);
     }
+    // Receives on b_ until a message comes or the link is given up (up to about
+    // 2 s of real time for the bytes to arrive): peer_receive's last result.
+    int receive_until_done() {
+        PeerMessage m;
+        int r = 0;
+        for (int i = 0; i < 400 && r == 0; ++i) {
+            r = peer_receive(&b_, &m, 1000);
+            if (r == 0) plat_socket_wait_readable(b_.socket, 5);
+        }
+        return r;
+    }
     PlatSocket listener_ = PLAT_INVALID_SOCKET;
     Peer a_;
     Peer b_;
@@ -168,13 +179,7 @@ class PeerGarbage : public PeerLink, public ::testing::WithParamInterface<Garbag
 
 TEST_P(PeerGarbage, IsGivenUpAtItsHeader) {
     raw_send(a_.socket, GetParam().bytes);
-    PeerMessage m;
-    int r = 0;
-    for (int i = 0; i < 400 && r == 0; ++i) {
-        r = peer_receive(&b_, &m, 1000);
-        if (r == 0) plat_socket_wait_readable(b_.socket, 5);
-    }
-    EXPECT_EQ(r, -1);
+    EXPECT_EQ(receive_until_done(), -1);
     ASSERT_NE(b_.error, nullptr);
     EXPECT_STREQ(b_.error, GetParam().error);
     // Nothing was taken in for the body a header only claimed.
@@ -194,13 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PeerLink, ClosedPeerIsDown) {
     plat_socket_close(a_.socket);
     a_.socket = PLAT_INVALID_SOCKET;
-    PeerMessage m;
-    int r = 0;
-    for (int i = 0; i < 400 && r == 0; ++i) {
-        r = peer_receive(&b_, &m, 1000);
-        if (r == 0) plat_socket_wait_readable(b_.socket, 5);
-    }
-    EXPECT_EQ(r, -1);
+    EXPECT_EQ(receive_until_done(), -1);
     EXPECT_STREQ(b_.error, "closed");
     EXPECT_EQ(peer_flush(&b_, 1000), 0);
 }

@@ -18,6 +18,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int FLAC_BITS = 8;           // bits per sample of the clips
@@ -335,22 +339,34 @@ struct Lpc {
     int32_t coeffs[FLAC_MAX_LPC_ORDER];
 };
 
+// The sum of a[i] * b[i] over n 16-bit values. The autocorrelation and the linear
+// predictor's residuals are most of the encoder's work, and the compiler's own
+// vectorisation of these loops swings several times over between -O2 and -O3
+// (each way of writing them that one level makes fast, the other makes slow),
+// so x86 gets the multiply-adds spelled out. Pairs of products stay far below
+// 2^31: the samples and coefficients here are at most 12 bits.
+inline int32_t dot16(const int16_t* a, const int16_t* b, int n) {
+    int i = 0;
+    int32_t sum = 0;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(va, vb));
+    }
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+    sum = _mm_cvtsi128_si32(acc);
+#endif
+    for (; i < n; ++i) sum += static_cast<int32_t>(a[i]) * b[i];
+    return sum;
+}
+
 // The autocorrelation of the block at lags 0 to max_lag, exact in integers: the
 // caller keeps the samples small enough for a lag's sum to stay below 2^31.
 void autocorrelation(const int16_t* x, int block, int max_lag, double* ac) {
-    for (int lag = 0; lag <= max_lag; ++lag) {
-        // Runs of 16 products of fixed length, which the compiler makes vector
-        // multiply-adds, then the rest one by one.
-        int32_t sum = 0;
-        int i = lag;
-        for (; i + 16 <= block; i += 16) {
-            int32_t run = 0;
-            for (int k = 0; k < 16; ++k) run += static_cast<int32_t>(x[i + k]) * x[i + k - lag];
-            sum += run;
-        }
-        for (; i < block; ++i) sum += static_cast<int32_t>(x[i]) * x[i - lag];
-        ac[lag] = sum;
-    }
+    for (int lag = 0; lag <= max_lag; ++lag) ac[lag] = dot16(x + lag, x, block - lag);
 }
 
 // Levinson-Durbin: the predictor of order from the autocorrelation, into lpc.
@@ -400,24 +416,21 @@ int lpc_quantise(const double* lpc, int order, Lpc* out) {
 }
 
 // The residuals of a quantised predictor, from sample order on. Once a whole window
-// of FLAC_MAX_LPC_ORDER samples lies behind, the coefficients run as one fixed-length
-// dot product over 16-bit samples (the compiler turns it into multiply-adds).
+// of samples lies behind, each prediction is one dot product of the window with
+// the coefficients reversed; the window is the order rounded up to the
+// multiply-adds' width of 8, its extra weights zero.
 void lpc_residuals(const int16_t* x, int block, const Lpc& lpc, int32_t* out) {
-    int16_t window[FLAC_MAX_LPC_ORDER] = {};  // reversed: window[k] weighs x[i - N + k]
-    for (int j = 0; j < lpc.order; ++j) window[FLAC_MAX_LPC_ORDER - 1 - j] = static_cast<int16_t>(lpc.coeffs[j]);
+    const int width = (lpc.order + 7) & ~7;
+    int16_t reversed[FLAC_MAX_LPC_ORDER] = {};  // reversed[k] weighs x[i - width + k]
+    for (int j = 0; j < lpc.order; ++j) reversed[width - 1 - j] = static_cast<int16_t>(lpc.coeffs[j]);
     int i = 0;
     for (; i < lpc.order && i < block; ++i) out[i] = 0;  // warm-up: no residual
-    for (; i < block && i < FLAC_MAX_LPC_ORDER; ++i) {
+    for (; i < block && i < width; ++i) {
         int32_t sum = 0;
         for (int j = 0; j < lpc.order; ++j) sum += lpc.coeffs[j] * x[i - 1 - j];
         out[i] = x[i] - (sum >> lpc.shift);
     }
-    for (; i < block; ++i) {
-        const int16_t* past = x + i - FLAC_MAX_LPC_ORDER;
-        int32_t sum = 0;
-        for (int k = 0; k < FLAC_MAX_LPC_ORDER; ++k) sum += static_cast<int32_t>(window[k]) * past[k];
-        out[i] = x[i] - (sum >> lpc.shift);
-    }
+    for (; i < block; ++i) out[i] = x[i] - (dot16(reversed, x + i - width, width) >> lpc.shift);
 }
 
 uint64_t lpc_header_bits(int order) {

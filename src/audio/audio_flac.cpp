@@ -166,13 +166,72 @@ uint64_t part_choose(const PartSum& p, int* param) {
     }
     // One more bit of parameter costs n bits and saves about sum / 2^(k+1): the best
     // k is the smallest with n * 2^(k+1) >= sum. The bit lengths of the sum and the
-    // count put the search within a step or two of it, without a division.
+    // count find it or the one below it, without a division. A parameter past the
+    // largest the field holds (a predictor gone wild) would read as another one, or
+    // as the escape: it stops at the largest.
     int k = bit_length64(p.sum) - bit_length(static_cast<uint32_t>(n)) - 1;
     if (k < 0) k = 0;
-    while (k < FLAC_MAX_RICE && (n << (k + 1)) < p.sum) ++k;
-    while (k > 0 && (n << k) >= p.sum) --k;
+    if ((n << (k + 1)) < p.sum) ++k;
+    if (k > FLAC_MAX_RICE) k = FLAC_MAX_RICE;
     *param = k;
     return 4 + n * static_cast<uint64_t>(k + 1) + (p.sum >> k);
+}
+
+#if defined(__SSE2__)
+// part_choose for four partitions at once, whose sums are below 2^24: in single
+// floats every value here is then exact, the bit lengths are the exponents and
+// the shifts by each lane's own parameter are multiplications by powers of two.
+// Returns the four estimates; params gets the four parameters.
+inline __m128i part_choose4(const PartSum* p, int* params) {
+    const __m128i sums = _mm_set_epi32(static_cast<int32_t>(p[3].sum), static_cast<int32_t>(p[2].sum),
+                                       static_cast<int32_t>(p[1].sum), static_cast<int32_t>(p[0].sum));
+    const __m128i counts = _mm_set_epi32(p[3].count, p[2].count, p[1].count, p[0].count);
+    const __m128 sum_f = _mm_cvtepi32_ps(sums);
+    const __m128 count_f = _mm_cvtepi32_ps(counts);
+    // A whole number's bit length is its float's exponent field less 126 (-126 for 0).
+    auto bit_lengths = [](__m128 v) {
+        return _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(v), 23), _mm_set1_epi32(126));
+    };
+    auto power_of_two = [](__m128i e) { return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(e, _mm_set1_epi32(127)), 23)); };
+    __m128i k = _mm_sub_epi32(_mm_sub_epi32(bit_lengths(sum_f), bit_lengths(count_f)), _mm_set1_epi32(1));
+    k = _mm_and_si128(k, _mm_cmpgt_epi32(k, _mm_set1_epi32(-1)));
+    // One up where n * 2^(k+1) < sum (the compare's mask is -1).
+    const __m128 short_of = _mm_cmplt_ps(_mm_mul_ps(count_f, power_of_two(_mm_add_epi32(k, _mm_set1_epi32(1)))), sum_f);
+    k = _mm_sub_epi32(k, _mm_castps_si128(short_of));
+    const __m128i too_big = _mm_cmpgt_epi32(k, _mm_set1_epi32(FLAC_MAX_RICE));
+    k = _mm_or_si128(_mm_and_si128(too_big, _mm_set1_epi32(FLAC_MAX_RICE)), _mm_andnot_si128(too_big, k));
+    // 4 + n * (k + 1) + (sum >> k)
+    const __m128 k1_f = _mm_cvtepi32_ps(_mm_add_epi32(k, _mm_set1_epi32(1)));
+    const __m128i quotient = _mm_cvttps_epi32(_mm_mul_ps(sum_f, power_of_two(_mm_sub_epi32(_mm_setzero_si128(), k))));
+    __m128i bits = _mm_add_epi32(_mm_add_epi32(_mm_cvtps_epi32(_mm_mul_ps(count_f, k1_f)), quotient), _mm_set1_epi32(4));
+    // All zeros in more than five: the escape, 9 bits.
+    const __m128i escape = _mm_and_si128(_mm_cmpeq_epi32(sums, _mm_setzero_si128()), _mm_cmpgt_epi32(counts, _mm_set1_epi32(5)));
+    bits = _mm_or_si128(_mm_and_si128(escape, _mm_set1_epi32(4 + 5)), _mm_andnot_si128(escape, bits));
+    k = _mm_or_si128(_mm_and_si128(escape, _mm_set1_epi32(FLAC_ESCAPE)), _mm_andnot_si128(escape, k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(params), k);
+    return bits;
+}
+#endif
+
+// part_choose for the n partitions of one order: the estimated bits of their
+// residuals, params getting each one's parameter. The finer orders have hundreds
+// of partitions, so on x86 they go four at a time while the sums allow.
+uint64_t parts_choose(const PartSum* parts, int n, int* params) {
+    uint64_t bits = 0;
+    int j = 0;
+#if defined(__SSE2__)
+    uint64_t largest = 0;
+    for (int i = 0; i < n; ++i) largest |= parts[i].sum;
+    if (n >= 4 && largest < (uint64_t{1} << 24)) {
+        __m128i total = _mm_setzero_si128();
+        for (; j + 4 <= n; j += 4) total = _mm_add_epi32(total, part_choose4(parts + j, params + j));
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), total);
+        bits = uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    }
+#endif
+    for (; j < n; ++j) bits += part_choose(parts[j], &params[j]);
+    return bits;
 }
 
 struct ResidualPlan {
@@ -198,8 +257,7 @@ void plan_order(PartSum* parts, int finest, int order, uint64_t header_bits, Res
     plan->bits = UINT64_MAX;
     int params[1 << FLAC_MAX_PARTITION_ORDER];
     for (int p = finest, n = 1 << finest;; --p, n >>= 1) {
-        uint64_t bits = header_bits + 2 + 4;
-        for (int j = 0; j < n; ++j) bits += part_choose(parts[j], &params[j]);
+        const uint64_t bits = header_bits + 2 + 4 + parts_choose(parts, n, params);
         if (bits < plan->bits) {
             plan->bits = bits;
             plan->partition_order = p;
@@ -215,28 +273,58 @@ void plan_order(PartSum* parts, int finest, int order, uint64_t header_bits, Res
     }
 }
 
-// Sums each finest partition of one order's residuals (r[order] on; partition 0
-// starts after the warm-up samples). The residuals are zigzagged first in runs of
-// fixed length, which the compiler turns into vector steps; the residuals' total
-// is returned. r[0] to r[order - 1] are read but count for nothing.
-uint64_t sum_parts(const int32_t* r, int order, int finest, int part_len, PartSum* parts) {
-    const int block = part_len << finest;
-    uint32_t u[AUDIO_FLAC_MAX_BLOCK];
+// The sum of the zigzagged residuals r[0] to r[n - 1]; 64 bits, since a linear
+// predictor gone wrong can leave residuals up to 2^24.
+inline uint64_t zigzag_sum(const int32_t* r, int n) {
     int i = 0;
-    for (; i + 16 <= block; i += 16)
-        for (int k = 0; k < 16; ++k) u[i + k] = zigzag(r[i + k]);
-    for (; i < block; ++i) u[i] = zigzag(r[i]);
-    for (int k = 0; k < order; ++k) u[k] = 0;
-    uint64_t total = 0;
-    for (int j = 0; j < (1 << finest); ++j) {
-        const uint32_t* p = u + j * part_len;
-        // 64 bits: a linear predictor gone wrong can leave residuals up to 2^24.
-        uint64_t sum = 0;
-        for (int k = 0; k < part_len; ++k) sum += p[k];
-        parts[j] = {sum, j == 0 ? part_len - order : part_len};
-        total += sum;
+    uint64_t sum = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;  // two 64-bit lanes
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+        const __m128i u = _mm_xor_si128(_mm_slli_epi32(v, 1), _mm_srai_epi32(v, 31));
+        acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(u, zero), _mm_unpackhi_epi32(u, zero)));
     }
-    return total;
+    acc = _mm_add_epi64(acc, _mm_unpackhi_epi64(acc, acc));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&sum), acc);
+#endif
+    for (; i < n; ++i) sum += zigzag(r[i]);
+    return sum;
+}
+
+// Sums each finest partition of one order's residuals (r[order] on; partition 0
+// starts after the warm-up samples). Partitions of four, which the fixed
+// predictors' frames are at their finest, go four at a time on x86: four
+// zigzagged sums fit a 32-bit lane.
+void sum_parts(const int32_t* r, int order, int finest, int part_len, PartSum* parts) {
+    const int count = 1 << finest;
+    int j = 0;
+#if defined(__SSE2__)
+    if (part_len == 4) {
+        // Partition 0 holds warm-up samples, which count for nothing: it goes the plain way.
+        j = 1;
+        for (; j + 4 <= count; j += 4) {
+            __m128i u[4];
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + (j + k) * 4));
+                u[k] = _mm_xor_si128(_mm_slli_epi32(v, 1), _mm_srai_epi32(v, 31));
+            }
+            // Transposed adds: lane k ends up with partition j + k's sum.
+            const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(u[0], u[1]), _mm_unpackhi_epi32(u[0], u[1]));
+            const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(u[2], u[3]), _mm_unpackhi_epi32(u[2], u[3]));
+            const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+            alignas(16) uint32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+            for (int k = 0; k < 4; ++k) parts[j + k] = {lanes[k], 4};
+        }
+        parts[0] = {zigzag_sum(r + order, 4 - order), 4 - order};
+    }
+#endif
+    for (; j < count; ++j) {
+        const int from = j == 0 ? order : 0;
+        parts[j] = {zigzag_sum(r + j * part_len + from, part_len - from), part_len - from};
+    }
 }
 
 // The fixed predictor whose residuals are smallest in sum, judged on every fourth
@@ -268,26 +356,62 @@ int choose_order(const int32_t* x, int block) {
     return best;
 }
 
+// The residual of the fixed predictor of order at sample i (order 0 to 4).
+inline int32_t fixed_residual_at(const int32_t* x, int i, int order) {
+    switch (order) {
+    case 0: return x[i];
+    case 1: return x[i] - x[i - 1];
+    case 2: return x[i] - 2 * x[i - 1] + x[i - 2];
+    case 3: return x[i] - 3 * x[i - 1] + 3 * x[i - 2] - x[i - 3];
+    default: return x[i] - 4 * x[i - 1] + 6 * x[i - 2] - 4 * x[i - 3] + x[i - 4];
+    }
+}
+
+#if defined(__SSE2__)
+// Four residuals of the fixed predictor of ORDER from x[0] on, in adds and shifts.
+template <int ORDER>
+inline __m128i fixed_residuals4(const int32_t* x) {
+    auto back = [x](int n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x - n)); };
+    const __m128i a = back(0);
+    if constexpr (ORDER == 0) return a;
+    const __m128i b = back(1);
+    if constexpr (ORDER == 1) return _mm_sub_epi32(a, b);
+    const __m128i c = back(2);
+    if constexpr (ORDER == 2) return _mm_sub_epi32(_mm_add_epi32(a, c), _mm_add_epi32(b, b));
+    const __m128i d = back(3);
+    if constexpr (ORDER == 3) {
+        const __m128i bc = _mm_sub_epi32(b, c);
+        return _mm_sub_epi32(_mm_sub_epi32(a, d), _mm_add_epi32(_mm_add_epi32(bc, bc), bc));
+    }
+    const __m128i e = back(4);
+    const __m128i six_c = _mm_add_epi32(_mm_slli_epi32(c, 2), _mm_slli_epi32(c, 1));
+    return _mm_add_epi32(_mm_sub_epi32(_mm_add_epi32(a, e), _mm_slli_epi32(_mm_add_epi32(b, d), 2)), six_c);
+}
+
+// Residuals from sample from on, four at a time; returns where it stopped.
+template <int ORDER>
+int fixed_residuals_sse2(const int32_t* x, int from, int block, int32_t* out) {
+    int i = from;
+    for (; i + 4 <= block; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), fixed_residuals4<ORDER>(x + i));
+    return i;
+}
+#endif
+
 // The residuals of the fixed predictor of order, from sample order on.
 void fixed_residuals(const int32_t* x, int block, int order, int32_t* out) {
-    for (int i = 0; i < order && i < block; ++i) out[i] = 0;  // warm-up: no residual
+    int i = 0;
+    for (; i < order && i < block; ++i) out[i] = 0;  // warm-up: no residual
+#if defined(__SSE2__)
     switch (order) {
-    case 0:
-        for (int i = 0; i < block; ++i) out[i] = x[i];
-        break;
-    case 1:
-        for (int i = 1; i < block; ++i) out[i] = x[i] - x[i - 1];
-        break;
-    case 2:
-        for (int i = 2; i < block; ++i) out[i] = x[i] - 2 * x[i - 1] + x[i - 2];
-        break;
-    case 3:
-        for (int i = 3; i < block; ++i) out[i] = x[i] - 3 * x[i - 1] + 3 * x[i - 2] - x[i - 3];
-        break;
-    default:
-        for (int i = 4; i < block; ++i) out[i] = x[i] - 4 * x[i - 1] + 6 * x[i - 2] - 4 * x[i - 3] + x[i - 4];
-        break;
+    case 0: i = fixed_residuals_sse2<0>(x, i, block, out); break;
+    case 1: i = fixed_residuals_sse2<1>(x, i, block, out); break;
+    case 2: i = fixed_residuals_sse2<2>(x, i, block, out); break;
+    case 3: i = fixed_residuals_sse2<3>(x, i, block, out); break;
+    default: i = fixed_residuals_sse2<4>(x, i, block, out); break;
     }
+#endif
+    for (; i < block; ++i) out[i] = fixed_residual_at(x, i, order);
 }
 
 // Writes the residuals r (from r[plan.order] on) as the plan says.
@@ -365,8 +489,37 @@ inline int32_t dot16(const int16_t* a, const int16_t* b, int n) {
 
 // The autocorrelation of the block at lags 0 to max_lag, exact in integers: the
 // caller keeps the samples small enough for a lag's sum to stay below 2^31.
+// On x86 four lags go together, sharing each load of the later samples, over the
+// stretch all four cover; each lag's few first products are added on their own.
 void autocorrelation(const int16_t* x, int block, int max_lag, double* ac) {
-    for (int lag = 0; lag <= max_lag; ++lag) ac[lag] = dot16(x + lag, x, block - lag);
+    int lag = 0;
+#if defined(__SSE2__)
+    for (; lag + 3 <= max_lag && lag + 3 < block; lag += 4) {
+        __m128i acc[4];
+        __m128i acc0 = _mm_setzero_si128(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+        int i = lag + 3;
+        for (; i + 8 <= block; i += 8) {
+            const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+            const int16_t* back = x + i - lag;
+            acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(back))));
+            acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(back - 1))));
+            acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(back - 2))));
+            acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(back - 3))));
+        }
+        acc[0] = acc0;
+        acc[1] = acc1;
+        acc[2] = acc2;
+        acc[3] = acc3;
+        for (int k = 0; k < 4; ++k) {
+            __m128i a = _mm_add_epi32(acc[k], _mm_shuffle_epi32(acc[k], 0x4E));
+            a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1));
+            const int l = lag + k;
+            // The products before the shared stretch and after its last whole step.
+            ac[l] = _mm_cvtsi128_si32(a) + dot16(x + l, x, lag + 3 - l) + dot16(x + i, x + i - l, block - i);
+        }
+    }
+#endif
+    for (; lag <= max_lag; ++lag) ac[lag] = dot16(x + lag, x, block - lag);
 }
 
 // Levinson-Durbin: the predictor of order from the autocorrelation, into lpc.
@@ -415,22 +568,50 @@ int lpc_quantise(const double* lpc, int order, Lpc* out) {
     return 1;
 }
 
-// The residuals of a quantised predictor, from sample order on. Once a whole window
-// of samples lies behind, each prediction is one dot product of the window with
-// the coefficients reversed; the window is the order rounded up to the
-// multiply-adds' width of 8, its extra weights zero.
+// The residual of a quantised predictor at sample i, the plain way.
+inline int32_t lpc_residual_at(const int16_t* x, int i, const Lpc& lpc) {
+    int32_t sum = 0;
+    for (int j = 0; j < lpc.order; ++j) sum += lpc.coeffs[j] * x[i - 1 - j];
+    return x[i] - (sum >> lpc.shift);
+}
+
+// The residuals of a quantised predictor, from sample order on. On x86 eight
+// predictions go at a time: each pair of coefficients meets the eight pairs of
+// samples it weighs in two multiply-adds, the samples paired by interleaving the
+// window with itself one sample back. Sums stay below 2^24 (8-bit samples,
+// 12-bit coefficients, 32 of them), so the results are the plain way's exactly.
 void lpc_residuals(const int16_t* x, int block, const Lpc& lpc, int32_t* out) {
-    const int width = (lpc.order + 7) & ~7;
-    int16_t reversed[FLAC_MAX_LPC_ORDER] = {};  // reversed[k] weighs x[i - width + k]
-    for (int j = 0; j < lpc.order; ++j) reversed[width - 1 - j] = static_cast<int16_t>(lpc.coeffs[j]);
     int i = 0;
     for (; i < lpc.order && i < block; ++i) out[i] = 0;  // warm-up: no residual
-    for (; i < block && i < width; ++i) {
-        int32_t sum = 0;
-        for (int j = 0; j < lpc.order; ++j) sum += lpc.coeffs[j] * x[i - 1 - j];
-        out[i] = x[i] - (sum >> lpc.shift);
+#if defined(__SSE2__)
+    // The last pair of an odd order reads one sample further back, with weight zero.
+    for (; i < block && i <= lpc.order; ++i) out[i] = lpc_residual_at(x, i, lpc);
+    __m128i pairs[FLAC_MAX_LPC_ORDER / 2];
+    const int pair_count = (lpc.order + 1) / 2;
+    for (int p = 0; p < pair_count; ++p) {
+        const int32_t next = 2 * p + 1 < lpc.order ? lpc.coeffs[2 * p + 1] : 0;
+        pairs[p] = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(next) << 16 |
+                                                       (static_cast<uint32_t>(lpc.coeffs[2 * p]) & 0xFFFF)));
     }
-    for (; i < block; ++i) out[i] = x[i] - (dot16(reversed, x + i - width, width) >> lpc.shift);
+    const __m128i shift = _mm_cvtsi32_si128(lpc.shift);
+    for (; i + 8 <= block; i += 8) {
+        __m128i low = _mm_setzero_si128();   // predictions of samples i to i + 3
+        __m128i high = _mm_setzero_si128();  // and of i + 4 to i + 7
+        for (int p = 0; p < pair_count; ++p) {
+            const int16_t* back = x + i - 1 - 2 * p;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back - 1));
+            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[p]));
+            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[p]));
+        }
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i now_low = _mm_srai_epi32(_mm_unpacklo_epi16(now, now), 16);
+        const __m128i now_high = _mm_srai_epi32(_mm_unpackhi_epi16(now, now), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi32(now_low, _mm_sra_epi32(low, shift)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_sub_epi32(now_high, _mm_sra_epi32(high, shift)));
+    }
+#endif
+    for (; i < block; ++i) out[i] = lpc_residual_at(x, i, lpc);
 }
 
 uint64_t lpc_header_bits(int order) {
@@ -451,14 +632,31 @@ int choose_lpc(const int16_t* x, int block, Lpc* out) {
     // stays below 2^29 for a block of 2,048 and adds up in 32-bit integers.
     int16_t wx[AUDIO_FLAC_MAX_BLOCK];
     const float scale = 2.0f / static_cast<float>(block - 1);
-    auto window = [&](int i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // The same float steps as below, eight samples at a time.
+    const __m128 scale4 = _mm_set1_ps(scale);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 four = _mm_set1_ps(4.0f);
+    auto window4 = [&](__m128i index, __m128i samples) {
+        const __m128 t = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(index), scale4), one);
+        const __m128 weight = _mm_sub_ps(one, _mm_mul_ps(t, t));
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(samples), four), weight));
+    };
+    __m128i index = _mm_set_epi32(3, 2, 1, 0);
+    for (; i + 8 <= block; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i low = window4(index, _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+        index = _mm_add_epi32(index, _mm_set1_epi32(4));
+        const __m128i high = window4(index, _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+        index = _mm_add_epi32(index, _mm_set1_epi32(4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wx + i), _mm_packs_epi32(low, high));
+    }
+#endif
+    for (; i < block; ++i) {
         const float t = static_cast<float>(i) * scale - 1.0f;
         wx[i] = static_cast<int16_t>(static_cast<float>(x[i]) * 4.0f * (1.0f - t * t));
-    };
-    int i = 0;
-    for (; i + 16 <= block; i += 16)
-        for (int k = 0; k < 16; ++k) window(i + k);
-    for (; i < block; ++i) window(i);
+    }
     double ac[FLAC_MAX_LPC_ORDER + 1];
     autocorrelation(wx, block, max_order, ac);
     if (ac[0] <= 0) return 0;

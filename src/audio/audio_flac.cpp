@@ -463,12 +463,11 @@ struct Lpc {
     int32_t coeffs[FLAC_MAX_LPC_ORDER];
 };
 
-// The sum of a[i] * b[i] over n 16-bit values. The autocorrelation and the linear
-// predictor's residuals are most of the encoder's work, and the compiler's own
-// vectorisation of these loops swings several times over between -O2 and -O3
-// (each way of writing them that one level makes fast, the other makes slow),
-// so x86 gets the multiply-adds spelled out. Pairs of products stay far below
-// 2^31: the samples and coefficients here are at most 12 bits.
+// The sum of a[i] * b[i] over n 16-bit values of at most 12 bits, so that pairs of
+// products stay far below 2^31. The compiler's own vectorisation of such loops
+// swings several times over between -O2 and -O3 (each way of writing them that
+// one level makes fast, the other makes slow), so here and in the encoder's other
+// hot loops x86 gets its vector steps spelled out.
 inline int32_t dot16(const int16_t* a, const int16_t* b, int n) {
     int i = 0;
     int32_t sum = 0;
@@ -495,7 +494,6 @@ void autocorrelation(const int16_t* x, int block, int max_lag, double* ac) {
     int lag = 0;
 #if defined(__SSE2__)
     for (; lag + 3 <= max_lag && lag + 3 < block; lag += 4) {
-        __m128i acc[4];
         __m128i acc0 = _mm_setzero_si128(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
         int i = lag + 3;
         for (; i + 8 <= block; i += 8) {
@@ -506,10 +504,7 @@ void autocorrelation(const int16_t* x, int block, int max_lag, double* ac) {
             acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(back - 2))));
             acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(back - 3))));
         }
-        acc[0] = acc0;
-        acc[1] = acc1;
-        acc[2] = acc2;
-        acc[3] = acc3;
+        const __m128i acc[4] = {acc0, acc1, acc2, acc3};
         for (int k = 0; k < 4; ++k) {
             __m128i a = _mm_add_epi32(acc[k], _mm_shuffle_epi32(acc[k], 0x4E));
             a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1));

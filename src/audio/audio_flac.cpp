@@ -145,6 +145,18 @@ int bit_length64(uint64_t v) { return v ? 64 - __builtin_clzll(v) : 0; }
 
 uint32_t zigzag(int32_t r) { return (static_cast<uint32_t>(r) << 1) ^ static_cast<uint32_t>(r >> 31); }
 
+#if defined(__SSE2__)
+// zigzag of four residuals at once.
+inline __m128i zigzag4(__m128i r) { return _mm_xor_si128(_mm_slli_epi32(r, 1), _mm_srai_epi32(r, 31)); }
+
+// The sum of four 32-bit lanes.
+inline int32_t lanes_sum(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+    return _mm_cvtsi128_si32(v);
+}
+#endif
+
 // One partition's summary at the finest partition order: enough to estimate its
 // cost at any coarser order by merging.
 struct PartSum {
@@ -282,8 +294,7 @@ inline uint64_t zigzag_sum(const int32_t* r, int n) {
     const __m128i zero = _mm_setzero_si128();
     __m128i acc = zero;  // two 64-bit lanes
     for (; i + 4 <= n; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
-        const __m128i u = _mm_xor_si128(_mm_slli_epi32(v, 1), _mm_srai_epi32(v, 31));
+        const __m128i u = zigzag4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)));
         acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(u, zero), _mm_unpackhi_epi32(u, zero)));
     }
     acc = _mm_add_epi64(acc, _mm_unpackhi_epi64(acc, acc));
@@ -306,10 +317,7 @@ void sum_parts(const int32_t* r, int order, int finest, int part_len, PartSum* p
         j = 1;
         for (; j + 4 <= count; j += 4) {
             __m128i u[4];
-            for (int k = 0; k < 4; ++k) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + (j + k) * 4));
-                u[k] = _mm_xor_si128(_mm_slli_epi32(v, 1), _mm_srai_epi32(v, 31));
-            }
+            for (int k = 0; k < 4; ++k) u[k] = zigzag4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + (j + k) * 4)));
             // Transposed adds: lane k ends up with partition j + k's sum.
             const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(u[0], u[1]), _mm_unpackhi_epi32(u[0], u[1]));
             const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(u[2], u[3]), _mm_unpackhi_epi32(u[2], u[3]));
@@ -478,9 +486,7 @@ inline int32_t dot16(const int16_t* a, const int16_t* b, int n) {
         const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
         acc = _mm_add_epi32(acc, _mm_madd_epi16(va, vb));
     }
-    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
-    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
-    sum = _mm_cvtsi128_si32(acc);
+    sum = lanes_sum(acc);
 #endif
     for (; i < n; ++i) sum += static_cast<int32_t>(a[i]) * b[i];
     return sum;
@@ -506,11 +512,9 @@ void autocorrelation(const int16_t* x, int block, int max_lag, double* ac) {
         }
         const __m128i acc[4] = {acc0, acc1, acc2, acc3};
         for (int k = 0; k < 4; ++k) {
-            __m128i a = _mm_add_epi32(acc[k], _mm_shuffle_epi32(acc[k], 0x4E));
-            a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1));
             const int l = lag + k;
             // The products before the shared stretch and after its last whole step.
-            ac[l] = _mm_cvtsi128_si32(a) + dot16(x + l, x, lag + 3 - l) + dot16(x + i, x + i - l, block - i);
+            ac[l] = lanes_sum(acc[k]) + dot16(x + l, x, lag + 3 - l) + dot16(x + i, x + i - l, block - i);
         }
     }
 #endif

@@ -662,12 +662,27 @@ PlatSocket plat_connect_local(uint16_t port) {
     if (!plat_net_startup()) return PLAT_INVALID_SOCKET;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return PLAT_INVALID_SOCKET;
+    // Connected without blocking, then waited for with select for at most two
+    // seconds, about what Windows takes to give up on a refused port anyway. A
+    // blocking connect has no bound of its own, and 32-bit wine under qemu (how
+    // the 32-bit door is tested) sometimes never returns from one. The wait is
+    // real even under the fake clock: it is the system's, not the game's.
+    make_nonblocking_nodelay(s);
     sockaddr_in a = loopback(port);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    bool connected = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        timeval wait{2, 0};
+        connected = select(0, nullptr, &writable, &failed, &wait) == 1 && FD_ISSET(s, &writable);
+    }
+    if (!connected) {
         closesocket(s);
         return PLAT_INVALID_SOCKET;
     }
-    make_nonblocking_nodelay(s);
     return static_cast<PlatSocket>(s);
 }
 

@@ -232,9 +232,9 @@ uint64_t parts_choose(const PartSum* parts, int n, int* params) {
     uint64_t bits = 0;
     int j = 0;
 #if defined(__SSE2__)
-    uint64_t largest = 0;
-    for (int i = 0; i < n; ++i) largest |= parts[i].sum;
-    if (n >= 4 && largest < (uint64_t{1} << 24)) {
+    uint64_t sums_ored = 0;  // below 2^24 exactly when every sum is
+    for (int i = 0; i < n; ++i) sums_ored |= parts[i].sum;
+    if (n >= 4 && sums_ored < (uint64_t{1} << 24)) {
         __m128i total = _mm_setzero_si128();
         for (; j + 4 <= n; j += 4) total = _mm_add_epi32(total, part_choose4(parts + j, params + j));
         alignas(16) uint32_t lanes[4];

@@ -9,18 +9,20 @@ tools/install-deps.sh || exit 1
 
 passed=0
 failed=0
-# run_ctest BUILD_DIR [ctest args...]: runs ctest and adds its counts to the totals.
+# run_ctest BUILD_DIR [ctest args...]: runs ctest and adds its counts to the totals;
+# its output stays in $ctest_log until the next run.
+ctest_log=""
 run_ctest() {
   local dir=$1; shift
-  local log
-  log=$(mktemp)
+  rm -f "$ctest_log"
+  ctest_log=$(mktemp)
+  local log=$ctest_log
   ctest --test-dir "$dir" --output-on-failure -j2 "$@" 2>&1 | tee "$log"
   local total fails skipped
   total=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\2/p' "$log" | tail -1)
   fails=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
   # A test that skips itself (one that needs a 32-bit size_t, say) passed nothing.
   skipped=$(grep -c '^[[:space:]]*[0-9]* - .*(Skipped)$' "$log")
-  rm -f "$log"
   if [ -z "$total" ]; then failed=$((failed + 1)); return; fi
   passed=$((passed + total - fails - skipped))
   failed=$((failed + fails))
@@ -55,5 +57,6 @@ for stage in tools/test.d/*.sh; do
   source "$stage"
 done
 
+rm -f "$ctest_log"
 echo "tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -28,7 +28,8 @@ win_install() {
 }
 
 # Lets 32-bit ELF programs (the 32-bit wine loader) run through qemu when the
-# kernel does not run them itself.
+# kernel does not run them itself; win_qemu says which way they run.
+win_qemu=0
 win_enable_i386() {
   local misc=/proc/sys/fs/binfmt_misc
   local sudo=()
@@ -39,9 +40,29 @@ win_enable_i386() {
     printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
       "${sudo[@]}" tee $misc/register >/dev/null || return 1
   fi
+  win_qemu=1
   # Without a reserved address space each 32-bit process takes about a minute to start.
   export QEMU_RESERVED_VA=0x81000000
   /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}
+
+# Runs the 32-bit unit program. Under qemu, 32-bit wine now and then stops in the
+# middle of a run through no test's doing: wineserver spins on a socket that is
+# ready without answering the threads that wait on it, or a thread's read of its
+# reply fails and qemu dies. The tests run on a fake clock and do the same each
+# time, so a run that stopped with no test failed goes once more, on a new
+# wineserver; a failed test, or a second stop, counts.
+win_unit_tests32() {
+  local passed_before=$passed failed_before=$failed
+  run_ctest build-win32 --timeout 600
+  [ "$win_qemu" -eq 1 ] && [ "$failed" -gt "$failed_before" ] || return 0
+  grep -q '^\[  FAILED  \]' "$ctest_log" && return 0
+  echo "windows: 32-bit wine under qemu stopped the unit program with no test failed; running it again"
+  passed=$passed_before
+  failed=$failed_before
+  wineserver -k >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1
+  run_ctest build-win32 --timeout 600
 }
 
 win_stage() {
@@ -113,7 +134,7 @@ win_stage() {
     fi
   fi
   if [ "$built32" -eq 0 ]; then
-    run_ctest build-win32 --timeout 600
+    win_unit_tests32
     if [ -n "$core_dll" ] &&
        python3 tools/winhost/door_e2e.py build-win32 /usr/bin/wine "$core_dll" build-win32/testrom/Tolvane_Test.nes; then
       passed=$((passed + 1))

@@ -16,13 +16,12 @@ run_ctest() {
   local dir=$1; shift
   rm -f "$ctest_log"
   ctest_log=$(mktemp)
-  local log=$ctest_log
-  ctest --test-dir "$dir" --output-on-failure -j2 "$@" 2>&1 | tee "$log"
+  ctest --test-dir "$dir" --output-on-failure -j2 "$@" 2>&1 | tee "$ctest_log"
   local total fails skipped
-  total=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\2/p' "$log" | tail -1)
-  fails=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
+  total=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\2/p' "$ctest_log" | tail -1)
+  fails=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1/p' "$ctest_log" | tail -1)
   # A test that skips itself (one that needs a 32-bit size_t, say) passed nothing.
-  skipped=$(grep -c '^[[:space:]]*[0-9]* - .*(Skipped)$' "$log")
+  skipped=$(grep -c '^[[:space:]]*[0-9]* - .*(Skipped)$' "$ctest_log")
   if [ -z "$total" ]; then failed=$((failed + 1)); return; fi
   passed=$((passed + total - fails - skipped))
   failed=$((failed + fails))

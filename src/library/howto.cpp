@@ -10,7 +10,7 @@
 #include "library/roms.h"
 #include "platform/platform.h"
 #include "play/pad.h"
-#include "play/picture.h"
+#include "picture/picture.h"
 #include "sixel/sixel.h"
 
 namespace {

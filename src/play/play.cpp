@@ -29,7 +29,7 @@
 #include "play/autosave.h"
 #include "play/pacing.h"
 #include "play/pad.h"
-#include "play/picture.h"
+#include "picture/picture.h"
 #include "play/play_guest.h"
 #include "play/play_host.h"
 #include "play/play_screen.h"

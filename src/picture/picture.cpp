@@ -5,7 +5,7 @@
 // pixels: the cell's pixel position is the cell's row and column less one, times
 // the cell size. Either way the picture is added after bytes the caller already
 // holds (its query goes in the same write).
-#include "play/picture.h"
+#include "picture/picture.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include "jxl/jxl.h"
 #include "jxl/jxl_pictures.h"  // scrolling_scene, jxl_codestream
 #include "platform/platform.h"
-#include "play/picture.h"
+#include "picture/picture.h"
 #include "shell/config.h"
 #include "support/fault_sweep.h"
 #include "support/jxl_decode.h"

@@ -42,7 +42,7 @@ void howto_send_legend() {
     for (const Spot& s : spots)
         door_printf("\x1b[17;%dH\x1b[0;37m%s", s.name_column, pad_control(s.control).howto_name);
     door_printf("\x1b[19;10H\x1b[1;31mIn the game:  Ctrl+Q or Esc Esc = back to the list     M = sound");
-    door_printf("\x1b[21;10H\x1b[0;36mCtrl+S saves your spot, Ctrl+L loads it. Leaving saves automatically.");
+    door_printf("\x1b[21;9H\x1b[0;36mCtrl+S saves, Ctrl+L loads, Ctrl+R resets. Leaving saves automatically.");
     door_printf("\x1b[23;20H\x1b[1;36mENTER = 1 player   2 = 2 players   Q = back to the list");
 }
 
@@ -53,8 +53,7 @@ int howto_run(const char* file_name) {
     rom_display_name(file_name ? file_name : "", title, sizeof title);
     door_printf("\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
     door_printf("\x1b[2;16H\x1b[1;32mHOW TO PLAY:  %.52s", title);
-    // Kept as callers know it, on Linux too.
-    door_printf("\x1b[4;20H\x1b[1;33mNative Win32 single-player mode");
+    door_printf("\x1b[4;20H\x1b[1;33m1 or 2 players");
     howto_send_picture();
     howto_send_legend();
     for (;;) {

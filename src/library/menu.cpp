@@ -104,7 +104,11 @@ void menu_draw(int selected, const char* search) {
     door_printf("%s", MENU_CLEAR);
     door_printf("\x1b[3;29H\x1b[1;36mNeeds a sixel terminal such as SyncTERM");
     door_printf("\x1b[4;36H\x1b[1;32mTOLVANE");
-    door_printf("\x1b[6;4H\x1b[1;32m%d games", rom_count());
+    int to_join = 0;
+    for (int i = 0; i < shown_count; ++i) to_join += shown[i].player2[0] == '\0';
+    char counts[80];
+    menu_count_text(rom_count(), to_join, shown_count - to_join, counts, sizeof counts);
+    door_printf("\x1b[6;4H\x1b[1;32m%s", counts);
     if (*search) door_printf("\x1b[6;40H\x1b[1;37mSearch: \x1b[1;33m%s", search);
     int first = selected / m.page * m.page;
     for (int i = first; i < first + m.page && i < count; ++i) {
@@ -167,12 +171,22 @@ int menu_rescan(int* selected) {
 
 }  // namespace
 
-int menu_run(int drain, OpenGame* joined) {
+void menu_count_text(int games, int to_join, int to_watch, char* out, size_t size) {
+    if (size == 0) return;
+    int n = std::snprintf(out, size, "%d %s", games, games == 1 ? "game" : "games");
+    if (n >= 0 && static_cast<size_t>(n) < size && to_join > 0)
+        n += std::snprintf(out + n, size - static_cast<size_t>(n), ", %d to join", to_join);
+    if (n >= 0 && static_cast<size_t>(n) < size && to_watch > 0)
+        std::snprintf(out + n, size - static_cast<size_t>(n), ", %d to watch", to_watch);
+}
+
+int menu_run(int drain, OpenGame* joined, int start) {
     if (drain) key_drain();  // keys typed before this screen was up are not meant for it
     shown_count = 0;
     if (rom_count() == 0) return menu_run_empty();
     if (joined) menu_scan_games();
-    int selected = 0;
+    // Back from a game: the one just played, on its page.
+    int selected = start >= 0 && start < rom_count() ? shown_count + start : 0;
     char search[MENU_SEARCH_MAX + 1] = "";
     for (;;) {
         menu_draw(selected, search);

@@ -427,7 +427,8 @@ void share_step(Game* g) {
             guest->names_changed = 0;
             char line[PEER_NAME_MAX + 16];
             if (guest->player2[0]) std::snprintf(line, sizeof line, "%s is player 2", guest->player2);
-            play_screen_message(guest->player2[0] ? line : "Waiting for player 2");
+            if (guest->player2[0]) play_screen_message(line);
+            else play_screen_message_stays("Waiting for player 2");
         }
         if (g->render_clock + g->frame_period >= g->render_period && pace_picture_may_go(g->pace, now, door_unsent()))
             play_guest_want(guest, now);
@@ -475,6 +476,7 @@ void run_loop(Game* g) {
         send_clips(g);
         if (!send_picture_when_due(g)) break;
         autosave_if_due(g);
+        play_screen_tick();
         door_end_warn();
         // The door having to end leaves the game as Ctrl+Q does.
         if (play_quit || door_end_reason() || (g->guest && g->guest->end)) break;
@@ -566,7 +568,7 @@ void open_to_guests(Game* g, const char* file_name) {
         return;
     }
     g->host = &host;
-    play_screen_message("Waiting for player 2");
+    play_screen_message_stays("Waiting for player 2");
 }
 
 }  // namespace

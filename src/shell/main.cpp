@@ -106,10 +106,13 @@ int main(int argc, char** argv) {
         }
         drain = 1;
     }
+    // The menu comes back with the last game chosen selected; a new visit starts
+    // at the first entry.
+    int last_chosen = -1;
     // Every screen leaves when the door must end; then no other is shown.
     while (!door_end_reason()) {
         OpenGame joined;
-        int chosen = menu_run(drain, &joined);
+        int chosen = menu_run(drain, &joined, last_chosen);
         drain = 1;
         if (chosen == MENU_JOIN) {
             play_join(joined, joined.player2[0] == '\0');
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (chosen < 0) break;
+        last_chosen = chosen;
         // Enter (or 2, opening the game to a second caller) on the how-to-play
         // screen leads into the game; going back shows the menu.
         const int how = howto_run(rom_name(chosen));

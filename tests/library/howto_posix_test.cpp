@@ -22,7 +22,7 @@
 namespace {
 
 const std::string CLEAR = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
-const std::string SUBTITLE = "\x1b[4;20H\x1b[1;33mNative Win32 single-player mode";
+const std::string SUBTITLE = "\x1b[4;20H\x1b[1;33m1 or 2 players";
 const std::string LEGEND =
     "\x1b[16;16H\x1b[1;33mARROWS/WASD"
     "\x1b[16;36H\x1b[1;33mTAB"
@@ -35,7 +35,7 @@ const std::string LEGEND =
     "\x1b[17;61H\x1b[0;37mB"
     "\x1b[17;71H\x1b[0;37mA"
     "\x1b[19;10H\x1b[1;31mIn the game:  Ctrl+Q or Esc Esc = back to the list     M = sound"
-    "\x1b[21;10H\x1b[0;36mCtrl+S saves your spot, Ctrl+L loads it. Leaving saves automatically."
+    "\x1b[21;9H\x1b[0;36mCtrl+S saves, Ctrl+L loads, Ctrl+R resets. Leaving saves automatically."
     "\x1b[23;20H\x1b[1;36mENTER = 1 player   2 = 2 players   Q = back to the list";
 const std::string PICTURE_START =
     "\x1b[7;20H\x1bP0;1;0q\"1;1;336;136"

@@ -51,7 +51,7 @@ std::string list_screen(const std::vector<std::string>& titles, int selected, co
                         int rows = 25, int columns = 80) {
     int count = static_cast<int>(titles.size());
     int page = rows - 11;
-    std::string out = CLEAR + HEADER + "\x1b[6;4H\x1b[1;32m" + std::to_string(count) + " games";
+    std::string out = CLEAR + HEADER + "\x1b[6;4H\x1b[1;32m" + std::to_string(count) + (count == 1 ? " game" : " games");
     if (!search.empty()) out += "\x1b[6;40H\x1b[1;37mSearch: \x1b[1;33m" + search;
     int first = selected / page * page;
     for (int i = first; i < first + page && i < count; ++i) {
@@ -127,6 +127,53 @@ protected:
     std::vector<std::string> titles_;
     std::vector<std::string> screens_;
 };
+
+TEST(MenuCount, SaysGamesApartFromOpenOnes) {
+    struct Case {
+        int games, join, watch;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 0, 0, "1 game"},
+        {2, 0, 0, "2 games"},
+        {3, 1, 0, "3 games, 1 to join"},
+        {1, 0, 1, "1 game, 1 to watch"},
+        {10000, 2, 3, "10000 games, 2 to join, 3 to watch"},
+    };
+    for (const Case& c : cases) {
+        char text[80];
+        menu_count_text(c.games, c.join, c.watch, text, sizeof text);
+        EXPECT_STREQ(text, c.text);
+    }
+    char small[8];
+    menu_count_text(3, 1, 0, small, sizeof small);
+    EXPECT_STREQ(small, "3 games") << "cut at the buffer's size, always ended";
+}
+
+TEST_F(MenuScreen, OneGameIsOneGame) {
+    games({"Solo"});
+    EXPECT_EQ(run(ENTER), 0);
+    ASSERT_EQ(screens_.size(), 1u);
+    EXPECT_NE(screens_[0].find("\x1b[6;4H\x1b[1;32m1 game\x1b"), std::string::npos) << screens_[0];
+    EXPECT_EQ(screens_[0], list_screen(titles_, 0, ""));
+}
+
+// Back from a game, the menu shows the game just played selected on its page.
+TEST_F(MenuScreen, ComesBackWhereTheLastGameWas) {
+    numbered_games(30);
+    struct Case {
+        int start, selected;
+    };
+    const Case cases[] = {{20, 20}, {29, 29}, {0, 0}, {-1, 0}, {30, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        caller_.type_at(caller_.clock().now_ms() + 1000, ENTER);
+        EXPECT_EQ(menu_run(1, nullptr, c.start), c.selected);
+        screens_ = split_screens(caller_.received());
+        ASSERT_EQ(screens_.size(), 1u);
+        EXPECT_EQ(screens_[0], list_screen(titles_, c.selected, ""));
+    }
+}
 
 TEST_F(MenuScreen, FifteenthEntryGetsAPageOfItsOwn) {
     numbered_games(15);
@@ -446,15 +493,20 @@ protected:
         screens_ = split_screens(caller_.received());
         return chosen;
     }
-    // The list with the open games' entries first; "N games" counts the ROMs alone.
+    // The list with the open games' entries first; the count says the ROMs apart
+    // from the games to join and to watch.
     std::string screen(const std::vector<std::string>& entries, int selected, const std::string& search = "") {
         std::vector<std::string> all = entries;
         all.insert(all.end(), titles_.begin(), titles_.end());
         std::string s = list_screen(all, selected, search);
-        const std::string wrong = "\x1b[6;4H\x1b[1;32m" + std::to_string(all.size()) + " games";
+        const std::string wrong = "\x1b[6;4H\x1b[1;32m" + std::to_string(all.size()) + (all.size() == 1 ? " game" : " games");
+        int join = 0, watch = 0;
+        for (const std::string& e : entries) (e.rfind("Join ", 0) == 0 ? join : watch) += 1;
+        std::string count = std::to_string(titles_.size()) + (titles_.size() == 1 ? " game" : " games");
+        if (join) count += ", " + std::to_string(join) + " to join";
+        if (watch) count += ", " + std::to_string(watch) + " to watch";
         const size_t at = s.find(wrong);
-        if (at != std::string::npos)
-            s.replace(at, wrong.size(), "\x1b[6;4H\x1b[1;32m" + std::to_string(titles_.size()) + " games");
+        if (at != std::string::npos) s.replace(at, wrong.size(), "\x1b[6;4H\x1b[1;32m" + count);
         return s;
     }
 
@@ -468,9 +520,20 @@ TEST_F(MenuOpenGames, WaitingGameIsListedFirstAndEnterJoinsIt) {
     EXPECT_EQ(run_join(ENTER), MENU_JOIN);
     ASSERT_GE(screens_.size(), 1u);
     EXPECT_EQ(screens_[0], screen({"Join Ann: Duck Hunt"}, 0));
+    EXPECT_NE(screens_[0].find("\x1b[6;4H\x1b[1;32m2 games, 1 to join\x1b"), std::string::npos);
     EXPECT_STREQ(joined_.host_name, "Ann");
     EXPECT_STREQ(joined_.player2, "");
     EXPECT_STREQ(joined_.rom, "Duck Hunt.nes");
+}
+
+TEST_F(MenuOpenGames, TheGameJustPlayedStaysSelectedBelowTheOpenGames) {
+    games({"Duck Hunt", "Zelda"});
+    open("Ann", "Duck Hunt");
+    caller_.type_at(1000, ENTER);
+    EXPECT_EQ(menu_run(1, &joined_, 1), 1);
+    screens_ = split_screens(caller_.received());
+    ASSERT_EQ(screens_.size(), 1u);
+    EXPECT_EQ(screens_[0], screen({"Join Ann: Duck Hunt"}, 2));
 }
 
 TEST_F(MenuOpenGames, GameWithBothPlayersIsWatched) {
@@ -478,6 +541,7 @@ TEST_F(MenuOpenGames, GameWithBothPlayersIsWatched) {
     open("Ann", "Duck Hunt", "Bob", 2);
     EXPECT_EQ(run_join(ENTER), MENU_JOIN);
     EXPECT_EQ(screens_[0], screen({"Watch Ann and Bob: Duck Hunt"}, 0));
+    EXPECT_NE(screens_[0].find("\x1b[6;4H\x1b[1;32m1 game, 1 to watch\x1b"), std::string::npos);
     EXPECT_STREQ(joined_.player2, "Bob");
 }
 

@@ -149,7 +149,8 @@ const std::string play_screen =
     "\x1b[15;71H\x1b[1;32mSAVE"
     "\x1b[16;71H\x1b[1;37mCtrl+S"
     "\x1b[18;71HCtrl+L"
-    "\x1b[20;71HCtrl+R";
+    "\x1b[20;71HCtrl+R"
+    "\x1b[17;72H\x1b[0;37msave\x1b[19;72Hload\x1b[21;72Hreset";
 
 const char* const exit_lines[] = {
     "play: audio_destroy begin", "play: audio_destroy end", "play: core_close begin",
@@ -398,6 +399,37 @@ TEST_F(PlayLoop, CommandKeysAnswerOnRowOne) {
         at = found + want.size();
     }
     EXPECT_EQ(record->state_loads, 1);
+}
+
+// When the byte at offset reached the caller, in ms since the game's clock started.
+uint64_t arrival_ms(const Caller& c, size_t offset) {
+    for (const auto& a : c.arrivals)
+        if (a.second > offset) return a.first;
+    return UINT64_MAX;
+}
+
+TEST_F(PlayLoop, AMessageGivesTheTopLineBackToTheTitleAfterFourSeconds) {
+    // SOUND OFF at 200 ms would end at 4200, but SOUND ON at 3000 starts its own four seconds.
+    play_game({{200, "M"}, {3000, "m"}, {9000, "\x11"}});
+    const std::string& out = caller.received;
+    const std::string title = "\x1b[1;1H\x1b[2K\x1b[1;12H\x1b[1;32mTest Game\x1b[0m";
+    const size_t on = out.find(message("SOUND ON"));
+    const size_t back = out.find(title);
+    ASSERT_NE(on, std::string::npos);
+    ASSERT_NE(back, std::string::npos);
+    EXPECT_LT(on, back);
+    EXPECT_EQ(count_of(out, title), 1u) << "the first message's time ended with the second";
+    const uint64_t on_ms = arrival_ms(caller, on);
+    const uint64_t back_ms = arrival_ms(caller, back);
+    EXPECT_GE(back_ms, on_ms + 4000);
+    EXPECT_LE(back_ms, on_ms + 4100);
+}
+
+TEST_F(PlayLoop, WaitingForPlayerTwoStaysUntilSomeoneJoins) {
+    play_game({{9000, "\x11"}}, 0, 0, 1);
+    const std::string& out = caller.received;
+    ASSERT_NE(out.find(message("Waiting for player 2")), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[1;1H\x1b[2K\x1b[1;12H"), std::string::npos) << "the title came back over it";
 }
 
 TEST_F(PlayLoop, SoundGoesOnlyToTerminalsThatPlayIt) {

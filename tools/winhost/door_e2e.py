@@ -341,7 +341,7 @@ def whole_visit(wine, host, door, work):
     proc, caller = start_door(wine, host, door, work, "Tester")
     if not caller:
         return
-    check("caller sees the menu", caller.expect(b"\x1b[6;4H\x1b[1;32m%d games" % games, STARTUP_WAIT)
+    check("caller sees the menu", caller.expect(b"\x1b[6;4H\x1b[1;32m%d game%s" % (games, b"" if games == 1 else b"s"), STARTUP_WAIT)
           and caller.expect(first_of(games), 30), repr(caller.seen[-200:]))
     if games > 14:
         caller.send(b"\x1b[6~")

@@ -189,6 +189,10 @@ class TwoPlayers(unittest.TestCase):
         for c, at in zip(everyone, starts):
             for lit in self.lit_in(c, at, want):
                 self.assertLessEqual(lit, want, c.name)
+        # The hold runs out before the next press, so that press's pictures show it alone.
+        starts = [c.length() for c in everyone]
+        for c, at in zip(everyone, starts):
+            self.lit_in(c, at, set())
 
     def back_in_menu_within(self, caller, start, line, began):
         at = caller.wait_for(message(line), start, timeout=BACK_IN_TIME + 3)

@@ -23,9 +23,29 @@ namespace {
 
 enum { EXIT_NORMAL = 0, EXIT_NO_ARGUMENT = 2, EXIT_NO_LINK = 3 };
 
+// For a sysop at a prompt: everything needed to set the door up, short of the guide.
+const char SHELL_HELP[] =
+    "Usage: tolvane [--stdio | --socket N] DROP_FILE\n"
+    "       tolvane --version | --help\n"
+    "\n"
+    "Plays NES games for one caller, as a DOOR32 door of a BBS.\n"
+    "\n"
+    "  DROP_FILE    the DOOR32.SYS the BBS wrote for the caller, or its folder\n"
+    "  --stdio      the caller is on standard input and output, whatever line 2 says\n"
+    "  --socket N   the caller is on socket (handle) N, whatever line 2 says\n"
+    "  --version    prints the release and ends\n"
+    "  -h, --help   prints this and ends\n"
+    "\n"
+    "Start it in its own folder: the settings are read from tolvane.ini there, the\n"
+    "games from roms/, the callers' saves go to saves/, and the run log tolvane.log\n"
+    "and the exit trace tolvane-exit.log are written there too.\n"
+    "Exit codes: 0 after a run, 2 for a wrong command line, 3 when the drop file or\n"
+    "the connection it names cannot be used (tolvane.log says which).\n";
+
 // The command line: [--stdio | --socket N] DROP_FILE, for BBSes that hand the
 // connection over on the command line rather than on line 2 of the drop file.
-// 0 when the drop file is missing or an option is wrong.
+// 0 when an option is wrong or a second drop file is named; *drop_file stays
+// nullptr when none is named.
 int shell_read_arguments(int argc, char** argv, DoorOptions* link, const char** drop_file) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stdio") == 0) {
@@ -42,7 +62,7 @@ int shell_read_arguments(int argc, char** argv, DoorOptions* link, const char** 
             *drop_file = argv[i];
         }
     }
-    return *drop_file ? 1 : 0;
+    return 1;
 }
 
 // Reads the settings, opens the run log and the caller's link, and lists the
@@ -60,7 +80,14 @@ int shell_start(int argc, char** argv) {
     DoorOptions link;
     link.telnet = config().telnet;
     const char* drop_file = nullptr;
-    if (!shell_read_arguments(argc, argv, &link, &drop_file)) return EXIT_NO_ARGUMENT;
+    if (!shell_read_arguments(argc, argv, &link, &drop_file)) {
+        std::fputs("tolvane: wrong command line (tolvane --help says how to run it)\n", stderr);
+        return EXIT_NO_ARGUMENT;
+    }
+    if (!drop_file) {
+        std::fputs("tolvane: give the path of a DOOR32.SYS drop file (tolvane --help says more)\n", stderr);
+        return EXIT_NO_ARGUMENT;
+    }
     if (!door_open_with(drop_file, link)) {
         log_printf("door_open failed");
         return EXIT_NO_LINK;
@@ -85,11 +112,15 @@ void shell_shutdown() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A sysop asking which release this is gets the answer and nothing else: no
-    // settings read, no log written.
+    // A sysop asking which release this is, or how to run it, gets the answer and
+    // nothing else: no settings read, no log written.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("%s\n", version_text());
+            return EXIT_NORMAL;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(SHELL_HELP, stdout);
             return EXIT_NORMAL;
         }
     }

@@ -3,6 +3,7 @@
 // directory, with the caller's socket inherited and a DOOR32.SYS naming it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <string>
@@ -145,6 +146,73 @@ TEST(VersionSeries, IsTheOneTheRunLogStartLineNames) {
     EXPECT_TRUE(text_matches(dir.read("tolvane.log"), "##:##:## Tolvane v" + series + " configurable start\r\n"))
         << dir.read("tolvane.log");
 }
+
+// What the door prints on each of its two outputs when a sysop runs it by hand.
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> args;  // after the program's name
+    int code;
+    std::vector<std::string> out;  // texts standard output holds; empty: nothing may be printed there
+    std::vector<std::string> err;  // the same for standard error
+    bool logs;                     // the run log is written (the start line)
+};
+
+const std::vector<std::string> kHelpTexts = {"Usage: tolvane [--stdio | --socket N] DROP_FILE",
+                                             "DOOR32.SYS", "--stdio", "--socket N", "--version", "--help",
+                                             "tolvane.ini", "roms/", "saves/", "tolvane.log", "tolvane-exit.log"};
+const std::vector<std::string> kWantsDropFile = {"DOOR32.SYS", "--help"};
+
+const std::vector<CommandLineCase> kCommandLines = {
+    {"Help", {"--help"}, 0, kHelpTexts, {}, false},
+    {"ShortHelp", {"-h"}, 0, kHelpTexts, {}, false},
+    // Asked for help with a drop file that works: still no caller taken.
+    {"HelpBeforeADropFile", {"-h", "node"}, 0, kHelpTexts, {}, false},
+    {"NoArgument", {}, 2, {}, kWantsDropFile, true},
+    {"OptionWithoutDropFile", {"--stdio"}, 2, {}, kWantsDropFile, true},
+    {"WrongOption", {"--socket", "x", "node"}, 2, {}, {"wrong command line", "--help"}, true},
+};
+
+class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+// Everything the door printed on one of its outputs (CHILD_STDOUT or CHILD_STDERR), and its exit code.
+std::string door_prints(const TempDir& dir, const std::vector<std::string>& args, int which, int* code) {
+    std::vector<std::string> argv = {door_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child door = child_start(argv, dir.path(), -1, which);
+    std::string text = child_output(&door);
+    *code = child_wait(&door);
+    return text;
+}
+
+void expect_printed(const std::string& text, const std::vector<std::string>& wanted, const char* where) {
+    if (wanted.empty()) {
+        EXPECT_EQ(text, "") << where;
+    }
+    for (const std::string& w : wanted)
+        EXPECT_NE(text.find(w), std::string::npos) << where << " lacks " << w << ":\n" << text;
+}
+
+TEST_P(CommandLine, PrintsOnTheRightOutputAndReturnsItsCode) {
+    const CommandLineCase& c = GetParam();
+    TempDir dir;
+    dir.write("node/DOOR32.SYS", "0\r\n-1\r\n115200\r\nB\r\n1\r\nAda L\r\nAda\r\n");
+    int code = -1;
+    const std::string out = door_prints(dir, c.args, CHILD_STDOUT, &code);
+    EXPECT_EQ(code, c.code);
+    expect_printed(out, c.out, "standard output");
+    const std::string err = door_prints(dir, c.args, CHILD_STDERR, &code);
+    EXPECT_EQ(code, c.code);
+    expect_printed(err, c.err, "standard error");
+    // A complaint is one line, for a BBS that logs what a door prints.
+    if (!c.err.empty()) {
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    EXPECT_EQ(std::ifstream(dir.file("tolvane.log")).good(), c.logs);
+    EXPECT_FALSE(std::ifstream(dir.file("tolvane-exit.log")).good());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandLine, ::testing::ValuesIn(kCommandLines),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // How the caller behaves during a run.
 enum class Caller {

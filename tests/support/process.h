@@ -22,9 +22,12 @@ std::string child_program(const std::string& name);
 // other socket, descriptor or handle is. With capture_output, out reads the
 // child's stdout and stderr; with feed_input, in writes to its stdin, which is the
 // null device otherwise. process stays -1 when no child could be made (a POSIX
-// child that cannot run the program exits with 127).
+// child that cannot run the program exits with 127). capture_output may also be
+// CHILD_STDOUT or CHILD_STDERR: out then reads that one alone, and the other goes
+// to the null device.
+enum : int { CHILD_STDOUT = 2, CHILD_STDERR = 3 };
 Child child_start(const std::vector<std::string>& argv, const std::string& cwd, int keep_socket = -1,
-                  bool capture_output = false, bool feed_input = false);
+                  int capture_output = 0, bool feed_input = false);
 // Waits for the child: its exit code (on POSIX 128 + the signal that ended it), or
 // -1 when it was still running after limit_ms (it is then killed). A guard
 // against a hung test, not a measurement.

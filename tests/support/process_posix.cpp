@@ -16,7 +16,7 @@
 std::string child_program(const std::string& name) { return build_dir() + "/" + name; }
 
 Child child_start(const std::vector<std::string>& argv, const std::string& cwd, int keep_fd,
-                  bool capture_output, bool feed_input) {
+                  int capture_output, bool feed_input) {
     // Everything from here to exec runs in the child too: no allocation after fork.
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -30,11 +30,11 @@ Child child_start(const std::vector<std::string>& argv, const std::string& cwd, 
     if (pid < 0) return {};
     child.process = pid;
     if (pid == 0) {
-        int null_fd = open("/dev/null", O_RDONLY);
+        int null_fd = open("/dev/null", O_RDWR);
         dup2(feed_input ? in[0] : null_fd, 0);
         if (capture_output) {
-            dup2(out[1], 1);
-            dup2(out[1], 2);
+            dup2(capture_output == CHILD_STDERR ? null_fd : out[1], 1);
+            dup2(capture_output == CHILD_STDOUT ? null_fd : out[1], 2);
         }
         if (keep_fd > 3) close_range(3, static_cast<unsigned>(keep_fd) - 1, 0);
         close_range(static_cast<unsigned>(keep_fd < 3 ? 3 : keep_fd + 1), ~0u, 0);

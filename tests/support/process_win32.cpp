@@ -69,7 +69,7 @@ bool make_pipe(HANDLE* child_end, HANDLE* own_end, bool child_reads) {
 std::string child_program(const std::string& name) { return build_dir() + "/" + name + ".exe"; }
 
 Child child_start(const std::vector<std::string>& argv, const std::string& cwd, int keep_socket,
-                  bool capture_output, bool feed_input) {
+                  int capture_output, bool feed_input) {
     Child child;
     if (argv.empty()) return child;
     std::string command;
@@ -80,8 +80,10 @@ Child child_start(const std::vector<std::string>& argv, const std::string& cwd, 
     bool ready =
         feed_input ? make_pipe(&child_in, &own_in, true) : (child_in = open_null(GENERIC_READ)) != INVALID_HANDLE_VALUE;
     if (ready && capture_output) {
-        ready = make_pipe(&child_out, &own_out, false);
-        child_err = child_out;
+        HANDLE pipe_end = nullptr;
+        ready = make_pipe(&pipe_end, &own_out, false);
+        child_out = capture_output == CHILD_STDERR ? open_null(GENERIC_WRITE) : pipe_end;
+        child_err = capture_output == CHILD_STDOUT ? open_null(GENERIC_WRITE) : pipe_end;
     } else if (ready) {
         child_out = inherit_own(STD_OUTPUT_HANDLE);
         child_err = inherit_own(STD_ERROR_HANDLE);

@@ -182,8 +182,17 @@ class TwoPlayers(unittest.TestCase):
         raise AssertionError("%s never showed %s; last %s" % (caller.name, sorted(want),
                                                               sorted(seen[-1]) if seen else "no picture"))
 
+    def let_go(self, caller):
+        """Waits until caller's newest picture shows no button held: a press held
+        from the key before would otherwise still be lit beside the next."""
+        shown = list(ds.PICTURE_RE.finditer(caller.received()))
+        if shown and self.game.lit(ds.decode_sixel(shown[-1].group(1))[2]):
+            self.lit_in(caller, shown[-1].end(), set())
+
     def press_and_see(self, presser, key, want, everyone):
         """presser's key lights want, and nothing of the other joypad, in everyone's pictures."""
+        for c in everyone:
+            self.let_go(c)
         starts = [c.length() for c in everyone]
         presser.send(key)
         for c, at in zip(everyone, starts):

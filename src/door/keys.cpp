@@ -4,10 +4,12 @@
 // sequence. A lone Esc is told apart from the start of a sequence by waiting 80 ms
 // for more bytes. The read operations add waiting on the caller's socket, in
 // slices of at most 20 ms so that the Esc limit and their budgets are kept.
-// Terminal answers (status, cursor, attribute and CTerm state reports) are taken
-// out as soon as their last byte is queued, wherever they sit among keys; an
-// unfinished one waits at the front like any unfinished sequence, so keys never
-// overtake it.
+// Terminal answers (status, cursor, attribute and CTerm state reports) and
+// SyncTERM's key press and release reports are taken out as soon as their last
+// byte is queued, wherever they sit among keys; an unfinished one waits at the
+// front like any unfinished sequence, so keys never overtake it. A report broken
+// off by a control byte, or too long for the queue, is dropped alone: the keys
+// around it still come out, since a caller plays through them.
 #include "door/keys.h"
 
 #include <cstdint>
@@ -35,9 +37,22 @@ KeyAnswer answers[KEY_ANSWER_QUEUE_SIZE];
 int answer_first = 0;
 int answer_count = 0;
 
+KeyEdge edges[KEY_EDGE_QUEUE_SIZE];
+int edge_first = 0;
+int edge_count = 0;
+// A report too long for the queue was given up: the digits and semicolons of its
+// rest, and its final K or k, are dropped as they come.
+bool report_tail = false;
+
 void key_take(int n) {
     std::memmove(key_queue, key_queue + n, static_cast<size_t>(key_length - n));
     key_length -= n;
+}
+
+// Takes the bytes from index from up to (not including) index to out of the queue.
+void key_cut(int from, int to) {
+    std::memmove(key_queue + from, key_queue + to, static_cast<size_t>(key_length - to));
+    key_length -= to - from;
 }
 
 void esc_timer_stop() { esc_timer_running = false; }
@@ -45,6 +60,52 @@ void esc_timer_stop() { esc_timer_running = false; }
 bool is_parameter_byte(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
 
 bool is_intermediate_byte(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
+
+bool is_control_byte(unsigned char b) { return b < 0x20 || b >= 0x7F; }
+
+bool is_report_byte(unsigned char b) { return (b >= '0' && b <= '9') || b == ';'; }
+
+// "ESC [ = Pk ; ... K" or "... k": SyncTERM's report of keys going down or up.
+bool is_key_report(const unsigned char* params, int length, unsigned char intermediate, unsigned char final) {
+    return length > 0 && params[0] == '=' && intermediate == 0 && (final == 'K' || final == 'k');
+}
+
+void edge_keep(int code, int down) {
+    if (edge_count == KEY_EDGE_QUEUE_SIZE) {
+        edge_first = (edge_first + 1) % KEY_EDGE_QUEUE_SIZE;
+        --edge_count;
+    }
+    edges[(edge_first + edge_count) % KEY_EDGE_QUEUE_SIZE] = KeyEdge{code, down};
+    ++edge_count;
+}
+
+// The codes of a report's parameters ("=45;103"), each a number below
+// KEY_EDGE_CODE_LIMIT and at most KEY_EDGE_CODES_MAX of them: their count, or 0
+// when the report is malformed (an empty code, another byte, too big, too many).
+int report_codes(const unsigned char* params, int length, int* codes) {
+    int n = 0;
+    int i = 1;  // after the '='
+    for (;;) {
+        if (n == KEY_EDGE_CODES_MAX || i == length || params[i] < '0' || params[i] > '9') return 0;
+        int value = 0;
+        for (; i < length && params[i] >= '0' && params[i] <= '9'; ++i) {
+            value = value * 10 + (params[i] - '0');
+            if (value >= KEY_EDGE_CODE_LIMIT) return 0;
+        }
+        codes[n++] = value;
+        if (i == length) return n;
+        if (params[i++] != ';') return 0;
+    }
+}
+
+// A whole report's edges, or none of a malformed one. A key edge is the caller at
+// the keyboard as much as a key is.
+void report_keep(const unsigned char* params, int length, unsigned char final) {
+    int codes[KEY_EDGE_CODES_MAX];
+    const int n = report_codes(params, length, codes);
+    for (int k = 0; k < n; ++k) edge_keep(codes[k], final == 'K');
+    if (n > 0) door_end_key();
+}
 
 // The kind of answer "ESC [ params intermediate final" is (intermediate 0 when
 // there is none), or 0 when it is none (a key, or a sequence this door never asked for).
@@ -103,15 +164,24 @@ void answers_take_out() {
         }
         if (end == key_length) return;
         const unsigned char* params = key_queue + i + 2;
+        // CTerm's answers and reports never hold a control byte: one broken off by
+        // it is dropped, and the control byte (a key, or the next Esc) stays.
+        if (length > 0 && params[0] == '=' && is_control_byte(key_queue[end])) {
+            key_cut(i, end);
+            if (i == 0) esc_timer_stop();
+            continue;
+        }
+        const unsigned char last = key_queue[end];
         // One intermediate byte is the most an answer has.
-        const int kind = intermediates > 1 ? 0 : answer_kind(params, length, intermediate, key_queue[end]);
-        if (kind == 0) {
+        const int kind = intermediates > 1 ? 0 : answer_kind(params, length, intermediate, last);
+        const bool report = intermediates == 0 && is_key_report(params, length, intermediate, last);
+        if (kind == 0 && !report) {
             i = end;
             continue;
         }
-        answer_keep(kind, params, length);
-        std::memmove(key_queue + i, key_queue + end + 1, static_cast<size_t>(key_length - end - 1));
-        key_length -= end + 1 - i;
+        if (report) report_keep(params, length, last);
+        else answer_keep(kind, params, length);
+        key_cut(i, end + 1);
         // The Esc the lone-Esc timer was running for was this answer's own.
         if (i == 0) esc_timer_stop();
     }
@@ -140,7 +210,12 @@ int key_skip_sequence() {
     }
     // Unfinished. When it fills the whole queue its final byte can never get in,
     // and nothing behind it ever would: give it up so that later keys work again.
-    if (key_length == KEY_QUEUE_SIZE) key_take(key_length);
+    if (key_length == KEY_QUEUE_SIZE) {
+        // A key report of hundreds of codes: its rest must not come out as keys.
+        report_tail = key_queue[2] == '=';
+        for (int i = 3; i < key_length && report_tail; ++i) report_tail = is_report_byte(key_queue[i]);
+        key_take(key_length);
+    }
     return 0;
 }
 
@@ -215,6 +290,14 @@ int key_read(uint32_t budget_ms) {
 }  // namespace
 
 void key_queue_append(const unsigned char* bytes, int n) {
+    while (report_tail && n > 0) {
+        if (!is_report_byte(bytes[0])) {
+            report_tail = false;
+            if (bytes[0] != 'K' && bytes[0] != 'k') break;
+        }
+        ++bytes;
+        --n;
+    }
     int room = KEY_QUEUE_SIZE - key_length;
     if (n > room) n = room;
     if (n <= 0) return;
@@ -228,6 +311,14 @@ int key_answer_take(KeyAnswer* out) {
     *out = answers[answer_first];
     answer_first = (answer_first + 1) % KEY_ANSWER_QUEUE_SIZE;
     --answer_count;
+    return 1;
+}
+
+int key_edge_take(KeyEdge* out) {
+    if (edge_count == 0) return 0;
+    *out = edges[edge_first];
+    edge_first = (edge_first + 1) % KEY_EDGE_QUEUE_SIZE;
+    --edge_count;
     return 1;
 }
 
@@ -274,5 +365,8 @@ void key_reset() {
     key_length = 0;
     answer_first = 0;
     answer_count = 0;
+    edge_first = 0;
+    edge_count = 0;
+    report_tail = false;
     esc_timer_stop();
 }

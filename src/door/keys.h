@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The key decoder: bytes from the caller become key codes, with the cursor and
 // paging sequences decoded and a lone Esc told apart by an 80 ms wait. Answers the
-// terminal sends to the door's queries are taken out of the same bytes and kept
+// terminal sends to the door's queries, and the key press and release reports
+// SyncTERM sends while they are on, are taken out of the same bytes and kept
 // apart, so that they never reach a screen as keys.
 #pragma once
 
@@ -74,6 +75,22 @@ int key_answer_take(KeyAnswer* out);
 // has room for; every complete answer is taken out, keys stay queued for key_poll.
 // -1 when the link is closed, otherwise 0.
 int key_pump();
+
+// A physical key going down or up, as SyncTERM reports it ("ESC [ = Pk ; ... K" for
+// presses, "... k" for releases; Pk is the key's evdev code).
+struct KeyEdge {
+    int code;  // 0 to KEY_EDGE_CODE_LIMIT - 1
+    int down;  // 1 pressed, 0 released
+};
+
+inline constexpr int KEY_EDGE_QUEUE_SIZE = 64;
+inline constexpr int KEY_EDGE_CODE_LIMIT = 1024;  // evdev codes stay below this
+inline constexpr int KEY_EDGE_CODES_MAX = 16;     // a report naming more is garbage, dropped whole
+
+// Takes the oldest waiting edge into *out: 1, or 0 when none waits (*out untouched).
+// Edges of one report come in the order it names them; when more arrive than the
+// queue holds, the oldest are dropped.
+int key_edge_take(KeyEdge* out);
 
 // For tests: what the queue holds, and a fresh start (empty queues, Esc timer stopped).
 int key_queue_length();

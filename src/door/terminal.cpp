@@ -44,6 +44,10 @@ const char TERM_JXL_QUERIES[] = "\x1b[=3n\x1b_SyncTERM:Q;JXL\x1b\\";
 const char TERM_FLAC_QUERY[] = "\x1b_SyncTERM:Q;libsndfileFormat;23;1\x1b\\";
 // Device attributes again, to close the second round whether SyncTERM answers the rest or not.
 const char TERM_ROUND_END[] = "\x1b[c";
+// 4 lists sixel (device attributes) or pixel operations (SyncTERM's "ESC [ < 0 ; ... c");
+// 8 in SyncTERM's answer lists physical key press and release reports.
+constexpr int TERM_PIXELS = 4;
+constexpr int TERM_KEY_REPORTS = 8;
 // The first number of an "ESC [ = ... n" answer tells which query it answers.
 constexpr int TERM_CELL_SIZE_REPORT = 3;  // "ESC [ = 3 ; height ; width n"
 constexpr int TERM_FLAC_REPORT = 7;       // "ESC [ = 7 ; 101 ; 23 ; 1 ; 1 n" yes, "... ; 0 n" no
@@ -53,7 +57,7 @@ constexpr int TERM_FLAC_ANSWER[] = {TERM_FLAC_REPORT, 101, TERM_FLAC_MAJOR, TERM
 // "CTerm" as the decimal codes of its letters, before the revision.
 constexpr int TERM_CTERM_NAME[] = {67, 84, 101, 114, 109};
 
-constexpr TermInfo TERM_ASSUMED = {0, 1, 0, 0, 0, 25, 80, 0, -1, 0, 0};
+constexpr TermInfo TERM_ASSUMED = {0, 1, 0, 0, 0, 25, 80, 0, -1, 0, 0, 0};
 TermInfo term_state = TERM_ASSUMED;
 
 // The numbers of an answer's parameters ("?63;1;4" gives 63, 1, 4); the prefix
@@ -73,13 +77,14 @@ int term_numbers(const char* params, int* out, int max) {
     return n;
 }
 
-// 1 when a 4 follows the first number: sixel in device attributes (after the
-// terminal's class) and pixel operations in SyncTERM's answer (after its 0).
-int term_lists_four(const char* params) {
+// 1 when value follows the first number: 4 is sixel in device attributes (after
+// the terminal's class) and pixel operations in SyncTERM's answer (after its 0),
+// 8 in SyncTERM's answer its key press and release reports.
+int term_lists(const char* params, int value) {
     int numbers[32];
     int n = term_numbers(params, numbers, 32);
     for (int i = 1; i < n; ++i)
-        if (numbers[i] == 4) return 1;
+        if (numbers[i] == value) return 1;
     return 0;
 }
 
@@ -159,10 +164,11 @@ int term_note_answer(int kind, const char* params, TermInfo* info) {
     switch (kind) {
     case ANSWER_CURSOR: term_note_size(params, info); return 0;
     case ANSWER_SYNCTERM:
-        if (term_lists_four(params)) info->sixel = 1;
+        if (term_lists(params, TERM_PIXELS)) info->sixel = 1;
+        if (term_lists(params, TERM_KEY_REPORTS)) info->key_reports = 1;
         return 0;
     case ANSWER_ATTRIBUTES:
-        if (term_lists_four(params)) info->sixel = 1;
+        if (term_lists(params, TERM_PIXELS)) info->sixel = 1;
         return 1;
     case ANSWER_CTERM: term_note_cterm(params, info); return 1;
     case ANSWER_SYNCTERM_QUERY: term_note_query(params, info); return 0;
@@ -215,6 +221,8 @@ int term_plays_sound() {
 int term_may_draw_jxl(const TermInfo& info) {
     return term_revision_at_least(info, TERM_JXL_MAJOR, TERM_JXL_MINOR);
 }
+
+int term_reports_keys() { return term_state.key_reports; }
 
 int term_reads_flac() { return term_state.flac; }
 

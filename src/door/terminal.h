@@ -18,6 +18,7 @@ struct TermInfo {
     int jxl;          // 1 when it said it draws JPEG XL, 0 when it said it cannot, -1 not asked or no answer
     int cell_width;   // pixels of one character cell; 0 when the terminal did not tell
     int cell_height;
+    int key_reports;  // 1 when SyncTERM listed 8 in its attributes: it reports keys going down and up
 };
 
 // Sends the queries and waits at most about a second in all for the answers,
@@ -42,6 +43,9 @@ int term_reads_flac();
 // 1 where a clip can be loaded straight from its command, with nothing stored in
 // the terminal's cache: SyncTERM from CTerm revision 1.329 on.
 int term_loads_inline();
+
+// 1 where the terminal can report physical keys going down and up ("ESC [ = 1 h").
+int term_reports_keys();
 
 // 1 where JPEG XL is worth asking about: SyncTERM from CTerm revision 1.329 on.
 int term_may_draw_jxl(const TermInfo& info);

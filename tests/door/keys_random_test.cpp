@@ -38,7 +38,7 @@ const char* step_fault(const std::string& before, int key, const std::string& af
 // Bytes that exercise the decoder's branches far more often than uniform noise.
 unsigned char random_byte(std::mt19937& rng) {
     static const unsigned char interesting[] = {27, 27, 27, '[', '[', '5', '6', '~', 'A', 'D', 'H', 'U',
-                                                'V', '1', ';', 0, 13, 'x'};
+                                                'V', '1', ';', 0, 13, 'x', '=', 'K', 'k'};
     if (rng() % 4 != 0) return interesting[rng() % sizeof interesting];
     unsigned char c = static_cast<unsigned char>(rng());
     return c == '!' ? ' ' : c;  // '!' is kept for the stuck check below

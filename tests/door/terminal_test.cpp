@@ -406,4 +406,34 @@ TEST(TermJxl, IsAskedOfSyncTermFromCTermRevision1329) {
     term_reset();
 }
 
+// Key press and release reports are SyncTERM's 8 in its own attributes, after
+// its leading 0; a probe of any other terminal, or of none, leaves them off.
+TEST(TermKeyReports, AreOnlyWhereSyncTermLists8) {
+    struct Case {
+        std::string attributes;
+        int reports;
+    };
+    const std::string cterm = "\x1b[=67;84;101;114;109;1;332c";
+    const Case cases[] = {{"\x1b[<0;1;2;3;4;5;6;7;8c" + cterm, 1},  // SyncTERM 1.10a
+                          {"\x1b[<0;8c" + cterm, 1},
+                          {"\x1b[<0;1;2;3;4;5;6;7c" + cterm, 0},
+                          {"\x1b[<8c" + cterm, 0},  // the 0 of the answer's form, not a capability
+                          {"\x1b[<0;18;80c" + cterm, 0},
+                          {"\x1b[?63;1;2;4;8c", 0},  // a VT terminal's 8 is something else
+                          {"", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        term_reset();
+        key_reset();
+        ScriptedCaller caller;
+        if (!c.attributes.empty()) caller.answer(DEVICE_ATTRIBUTES_QUERY, c.attributes);
+        caller.answer(DEVICE_ATTRIBUTES_QUERY, cterm);  // to a second round
+        term_probe();
+        EXPECT_EQ(term_reports_keys(), c.reports);
+        EXPECT_EQ(term_info().key_reports, c.reports);
+    }
+    term_reset();
+    EXPECT_EQ(term_reports_keys(), 0) << "the assumed terminal reports no keys";
+}
+
 }  // namespace

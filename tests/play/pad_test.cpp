@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,16 +45,18 @@ struct KeyCase {
     int counter;  // index into counters(): up, down, left, right, a, b, start, select
     int loaded;
     uint16_t mask;
+    int code;  // the physical key's evdev code, as SyncTERM reports it
 };
 
 constexpr KeyCase pad_keys[] = {
-    {KEY_UP, 0, 11, 0x0010},    {'W', 0, 11, 0x0010},   {'w', 0, 11, 0x0010},
-    {KEY_DOWN, 1, 11, 0x0020},  {'S', 1, 11, 0x0020},   {'s', 1, 11, 0x0020},
-    {KEY_LEFT, 2, 11, 0x0040},  {'A', 2, 11, 0x0040},   {'a', 2, 11, 0x0040},
-    {KEY_RIGHT, 3, 11, 0x0080}, {'D', 3, 11, 0x0080},   {'d', 3, 11, 0x0080},
-    {'X', 4, 22, 0x0100},       {'x', 4, 22, 0x0100},   {' ', 4, 22, 0x0100},
-    {'Z', 5, 22, 0x0001},       {'z', 5, 22, 0x0001},   {13, 6, 33, 0x0008},
-    {9, 7, 44, 0x0004},
+    {KEY_UP, 0, 11, 0x0010, 103},   {'W', 0, 11, 0x0010, 17},  {'w', 0, 11, 0x0010, 17},
+    {KEY_DOWN, 1, 11, 0x0020, 108}, {'S', 1, 11, 0x0020, 31},  {'s', 1, 11, 0x0020, 31},
+    {KEY_LEFT, 2, 11, 0x0040, 105}, {'A', 2, 11, 0x0040, 30},  {'a', 2, 11, 0x0040, 30},
+    {KEY_RIGHT, 3, 11, 0x0080, 106}, {'D', 3, 11, 0x0080, 32}, {'d', 3, 11, 0x0080, 32},
+    {'X', 4, 22, 0x0100, 45},       {'x', 4, 22, 0x0100, 45},  {' ', 4, 22, 0x0100, 57},
+    {'Z', 5, 22, 0x0001, 44},       {'z', 5, 22, 0x0001, 44},  {13, 6, 33, 0x0008, 28},
+    {13, 6, 33, 0x0008, 96},  // the keypad's Enter sends the same byte
+    {9, 7, 44, 0x0004, 15},
 };
 
 // Either player's pad takes the same keys with the same settings, and a press on
@@ -80,13 +83,14 @@ TEST_F(PadTest, EachPadKeyLoadsItsButtonWithItsSettingAndSetsItsBitOnThatPadAlon
 }
 
 // The screens print their legends from the controls' table, so it must hold every
-// pad key once, under the button the key really holds.
+// pad key once, under the button the key really holds, with its physical key.
 TEST_F(PadTest, TheControlsTableBindsEachPadKeyOnceToItsButton) {
-    std::vector<std::pair<int, uint16_t>> bound;
+    std::vector<std::tuple<int, uint16_t, int>> bound;
     for (int id = 0; id < PAD_CONTROL_COUNT; ++id)
-        for (const PadKey& k : pad_control(id).keys) bound.push_back({k.key, static_cast<uint16_t>(1u << k.button)});
-    std::vector<std::pair<int, uint16_t>> want;
-    for (const KeyCase& c : pad_keys) want.push_back({c.key, c.mask});
+        for (const PadKey& k : pad_control(id).keys)
+            bound.push_back({k.key, static_cast<uint16_t>(1u << k.button), k.code});
+    std::vector<std::tuple<int, uint16_t, int>> want;
+    for (const KeyCase& c : pad_keys) want.push_back({c.key, c.mask, c.code});
     std::sort(bound.begin(), bound.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(bound, want);
@@ -251,6 +255,104 @@ TEST_F(PadTest, PassesWithoutFramesDoNotShortenAHold) {
     pad_press(&pad, 'z');
     for (int pass = 0; pass < 50; ++pass) EXPECT_EQ(pad_mask(pad), 0x0001);
     EXPECT_EQ(pad.hold_b, 22);
+}
+
+// Key reports, frame by frame as the play loop drives them: in each pass the key
+// byte read comes first, then the reports that arrived, then the frames.
+struct Event {
+    int frame;  // comes just before this frame runs
+    int key;    // a key byte, or 0
+    int code;   // a report's evdev code, or 0
+    int down;
+};
+Event byte(int frame, int key) { return {frame, key, 0, 0}; }
+Event press(int frame, int code) { return {frame, 0, code, 1}; }
+Event release(int frame, int code) { return {frame, 0, code, 0}; }
+
+Runs follow(PadHold* pad, const std::vector<Event>& events, int frames) {
+    Runs runs;
+    for (int f = 0; f < frames; ++f) {
+        for (const Event& e : events)
+            if (e.frame == f && e.key) pad_press(pad, e.key);
+        for (const Event& e : events)
+            if (e.frame == f && e.code) pad_report(pad, e.code, e.down);
+        add_frame(&runs, pad_mask(*pad));
+        pad_count_down(pad);
+    }
+    return runs;
+}
+
+struct ReportCase {
+    const char* name;
+    std::vector<Event> events;
+    Runs runs;  // over 40 frames
+};
+
+TEST_F(PadTest, WithReportsAButtonFollowsItsKey) {
+    const ReportCase cases[] = {
+        {"X as SyncTERM sends it", {byte(0, 'x'), press(0, 45), release(5, 45)}, {{0x0100, 5}, {0, 35}}},
+        {"its repeats while held add nothing", {byte(0, 'x'), press(0, 45), byte(2, 'x'), byte(4, 'x'), release(5, 45)},
+         {{0x0100, 5}, {0, 35}}},
+        {"a repeat read in the pass of the release", {press(0, 45), byte(9, 'x'), release(9, 45)},
+         {{0x0100, 9}, {0, 31}}},
+        {"a repeat read in the pass after the release", {press(0, 45), release(9, 45), byte(10, 'x'), byte(11, 'x')},
+         {{0x0100, 9}, {0, 31}}},
+        {"the byte a pass before its report", {byte(0, 'x'), press(1, 45), release(4, 45)}, {{0x0100, 4}, {0, 36}}},
+        {"a press report ends the hold its byte began", {byte(0, 'w'), press(2, 17), release(4, 17)},
+         {{0x0010, 4}, {0, 36}}},
+        {"a tap within one pass holds one frame", {byte(3, 'z'), press(3, 44), release(3, 44)},
+         {{0, 3}, {0x0001, 1}, {0, 36}}},
+        {"Up and Z together as SyncTERM sends them",
+         {byte(0, KEY_UP), press(0, 103), byte(1, 'z'), press(1, 44), release(10, 44), release(12, 103)},
+         {{0x0010, 1}, {0x0011, 9}, {0x0010, 2}, {0, 28}}},
+        {"opposite directions and every other button at once",
+         {press(0, 105), press(0, 106), press(0, 31), press(0, 17), press(0, 57), press(0, 44), press(0, 28),
+          press(0, 15), release(20, 105), release(20, 106), release(20, 31), release(20, 17), release(20, 57),
+          release(20, 44), release(20, 28), release(20, 15)},
+         {{0x01FD, 20}, {0, 20}}},
+        {"X and Space share the A button", {press(0, 57), press(2, 45), release(5, 57), release(8, 45)},
+         {{0x0100, 8}, {0, 32}}},
+        {"both Enter keys", {press(0, 28), press(1, 96), release(3, 28), release(6, 96)}, {{0x0008, 6}, {0, 34}}},
+        {"a byte with no report holds as before", {press(0, 45), release(2, 45), byte(10, 'z')},
+         {{0x0100, 2}, {0, 8}, {0x0001, 22}, {0, 8}}},
+        {"the released key's byte long after holds as before", {press(0, 45), release(2, 45), byte(20, 'x')},
+         {{0x0100, 2}, {0, 18}, {0x0100, 20}}},
+        {"keys that are no pad keys", {press(0, 29), byte(1, KEY_CTRL_Q), press(1, 16), release(2, 16), release(2, 29),
+                                       press(3, 1), press(4, 1023), press(5, 0)},
+         {{0, 40}}},
+        {"releases of keys not down", {release(0, 45), release(1, 103), byte(2, 'd')}, {{0, 2}, {0x0080, 11}, {0, 27}}},
+    };
+    for (const ReportCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        pad_clear(&pad);
+        EXPECT_EQ(follow(&pad, c.events, 40), c.runs);
+    }
+}
+
+// Far longer than any hold setting: the button is down in every frame of it.
+TEST_F(PadTest, AReportedKeyHeldForTenSecondsHoldsItsButtonAllThatTime) {
+    const int held = 100 * distinct_holds().select_hold_frames;
+    std::vector<Event> events = {byte(0, KEY_RIGHT), press(0, 106)};
+    // The terminal's repeats, all through the hold.
+    for (int f = 30; f < held; f += 2) events.push_back(byte(f, KEY_RIGHT));
+    events.push_back(release(held, 106));
+    EXPECT_EQ(follow(&pad, events, held + 40), (Runs{{0x0080, held}, {0, 40}}));
+}
+
+TEST_F(PadTest, ClearLetsGoOfReportedKeysThatNeverCameUp) {
+    pad_report(&pads[0], 45, 1);
+    pad_report(&pads[0], 103, 1);
+    pad_report(&pads[1], 44, 1);
+    for (int f = 0; f < 1000; ++f) pad_count_down(&pads[0]);
+    EXPECT_EQ(pad_mask(pads[0]), 0x0110) << "no release came: still down";
+    pad_report(&pads[0], 45, 0);
+    pad_clear(&pads[0]);
+    EXPECT_EQ(pad_mask(pads[0]), 0);
+    EXPECT_EQ(pad_mask(pads[1]), 0x0001) << "the other player's key stays down";
+    pad_press(&pads[0], 'x');
+    EXPECT_EQ(pad_mask(pads[0]), 0x0100) << "after a clear, a byte holds as before";
+    pad_report(&pads[0], 103, 0);
+    EXPECT_EQ(pad_mask(pads[0]), 0x0100) << "a late release of a cleared key changes nothing";
 }
 
 }  // namespace

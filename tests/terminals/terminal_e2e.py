@@ -40,8 +40,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import game_flow  # noqa: E402
 import screen_reading as sr  # noqa: E402
+import syncterm_visit  # noqa: E402
 import x_terminal as xt  # noqa: E402
 
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 PICTURE_ROW, PICTURE_COLUMN = 2, 12
 PICTURE_W, PICTURE_H = 461, 360
 
@@ -218,7 +220,9 @@ def fail(why):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--terminals", default="xterm,mlterm")
+    ap.add_argument("--terminals", default="xterm,mlterm,syncterm")
+    ap.add_argument("--syncterm", default=os.path.join(ROOT, ".deps", "syncterm", "syncterm"),
+                    help="the SyncTERM program (tools/build-syncterm.sh builds it)")
     ap.add_argument("--host", help="tolvane-host, to run the game check")
     ap.add_argument("--core", help="the real libretro core module")
     ap.add_argument("--rom", help="the test ROM")
@@ -243,6 +247,8 @@ def main():
     docs = args.docs
     try:
         for kind in args.terminals.split(","):
+            if kind == "syncterm":
+                continue
             name = "%s terminal" % kind
             failure_png = os.path.join(artifacts, "%s-terminal-failed.png" % kind)
             tally.run(name, lambda: run_terminal_check(
@@ -266,6 +272,15 @@ def main():
                 png = os.path.join(artifacts, "xterm-%s-failed.png" % check)
                 tally.run(name, lambda run=run, png=png: run(
                     display, kind, home, paths, lambda shot: shot.save_png(png)))
+        if "syncterm" in args.terminals.split(",") and args.host:
+            # SyncTERM has only the visit: it needs the door.
+            paths = {"host": args.host, "core": args.core and os.path.abspath(args.core), "rom": args.rom,
+                     "layout": args.layout, "core_pictures": args.core_pictures}
+            absent = [p for p in paths.values() if not p or not os.path.exists(p)]
+            if absent:
+                tally.run("SyncTERM", lambda: fail("not built: %s" % ", ".join(absent)))
+            else:
+                syncterm_visit.run(tally, args.syncterm, paths, artifacts, docs and args.docs)
     finally:
         display.close()
         shutil.rmtree(home, ignore_errors=True)

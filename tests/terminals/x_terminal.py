@@ -88,16 +88,17 @@ def parse_ppm(data):
 
 
 class Display:
-    """A private Xvfb; the server picks a free display number itself."""
+    """A private Xvfb; the server picks a free display number itself. extra: more
+    of the server's options."""
 
-    def __init__(self, width=SCREEN_W, height=SCREEN_H):
+    def __init__(self, width=SCREEN_W, height=SCREEN_H, extra=()):
         self.width, self.height = width, height
         # The top-left part of the screen that the windows opened so far cover.
         self.used_w = self.used_h = 0
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height),
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp", "-noreset", *extra],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write_end)

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Real terminals (xterm and mlterm) under a virtual X display, connected over TCP
-# like callers: first a check of each terminal against a small local server, then
-# a whole visit through tolvane-host with the real core and the test ROM.
+# Real terminals (xterm, mlterm and SyncTERM) under a virtual X display, connected
+# over TCP like callers: first a check of each X terminal against a small local
+# server, then a whole visit through tolvane-host with the real core and the test
+# ROM. SyncTERM is built from its source beside the checkout (tools/build-syncterm.sh,
+# once; again only when the source changes); without it its checks are one failure.
 # Sourced by tools/test.sh; adds its counts to the totals.
 #
 # docs/menu.png and docs/game.png come from the same visit in xterm:
@@ -22,6 +24,12 @@ if [ ${#terminals_waiting[@]} -eq 0 ]; then
 else
   echo "terminals: the game visit waits for ${terminals_waiting[*]}"
 fi
+if terminals_syncterm=$(tools/build-syncterm.sh); then
+  terminals_args+=(--syncterm "$terminals_syncterm")
+else
+  echo "terminals: SyncTERM could not be built (above)"
+  terminals_args+=(--syncterm "")
+fi
 terminals_log=$(mktemp)
 python3 tests/terminals/terminal_e2e.py "${terminals_args[@]}" 2>&1 | tee "$terminals_log"
 terminals_counts=$(sed -n 's/^terminals: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$terminals_log" | tail -1)
@@ -33,4 +41,4 @@ else
   echo "terminals: no result"
   failed=$((failed + 1))
 fi
-unset terminals_args terminals_waiting terminals_part terminals_log terminals_counts
+unset terminals_args terminals_waiting terminals_part terminals_log terminals_counts terminals_syncterm

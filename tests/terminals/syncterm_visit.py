@@ -1,0 +1,291 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""A caller's visit in the real SyncTERM, check by check: the menu above its
+status bar, the how-to-play screen and its controller picture, the game in JPEG XL
+pixel for pixel against the core's frame, the FLAC clips heard through the sound
+server at the ROM's tone and the level they were sent at, held keys lighting the
+ROM's blocks, and Ctrl+Q twice out to a closed connection. Each check is a line of
+its own; a check whose screen was never reached fails as not reached."""
+
+import base64
+import math
+import os
+import re
+import shutil
+import statistics
+import time
+
+import core_frames
+import game_flow
+import screen_reading as sr
+import sndfile_reader
+import syncterm as st
+import x_terminal as xt
+
+# The clips play 3 dB under their own level, within 1.5 dB.
+CLIP_DROP_DB, LEVEL_TOLERANCE_DB = 3.0, 1.5
+TONE_TOLERANCE_HZ = 2.0
+LISTEN_SECONDS = 2.0
+# Windows of the recording whose level is judged one by one; quieter than this is silence.
+WINDOW_SECONDS, SILENCE_DB = 0.05, -45.0
+# At least this much of what was recorded must carry sound.
+HEARD_SHARE = 0.8
+# With physical key reports a key held this long keeps its block lit throughout.
+LONG_HOLD_SECONDS = 2.0
+
+JXL_PICTURE = re.compile(rb"\x1b_SyncTERM:C;DrawJXLBlob;DX=(\d+);DY=(\d+);")
+SIXEL_PICTURE = re.compile(rb"\x1bP[0-9;]*q")
+FLAC_CLIP = re.compile(rb"\x1b_SyncTERM:A;LoadBlob;S=\d+;([A-Za-z0-9+/=]*)\x1b\\")
+KEY_REPORTS_ON = b"\x1b[=1h"
+PLAY_SCREEN = b"CONTROLS"
+DISCONNECTED = (170, 0, 0)
+
+
+def tone_of_rom(layout_header):
+    """The test ROM's tone, as its layout header records it."""
+    with open(layout_header) as f:
+        m = re.search(r"\btone_hz\s*=\s*([0-9.]+)", f.read())
+    if not m:
+        raise ValueError("%s: no tone_hz" % layout_header)
+    return float(m.group(1))
+
+
+def level_db(samples):
+    if not samples:
+        return -math.inf
+    rms = math.sqrt(sum(s * s for s in samples) / len(samples))
+    return 20 * math.log10(rms / 32768) if rms else -math.inf
+
+
+def frequency(samples, rate):
+    """From the first rising zero crossing to the last, interpolated between
+    samples: crossings less one over the time between them; None with fewer than 3."""
+    times = [i + a / (a - b) for i, (a, b) in enumerate(zip(samples, samples[1:])) if a < 0 <= b]
+    if len(times) < 3:
+        return None
+    return (len(times) - 1) * rate / (times[-1] - times[0])
+
+
+def heard(samples, rate):
+    """(share of windows with sound, median level in dBFS, median tone in Hz) of a recording."""
+    n = int(WINDOW_SECONDS * rate)
+    windows = [samples[i:i + n] for i in range(0, len(samples) - n + 1, n)]
+    loud = [w for w in windows if level_db(w) > SILENCE_DB]
+    if not loud:
+        return 0.0, -math.inf, None
+    tones = [f for f in (frequency(w, rate) for w in loud) if f]
+    return (len(loud) / len(windows), statistics.median(level_db(w) for w in loud),
+            statistics.median(tones) if tones else None)
+
+
+def clips_sent(data):
+    """The FLAC clips in the door's bytes, decoded by libsndfile."""
+    out = []
+    for m in FLAC_CLIP.finditer(data):
+        blob = base64.b64decode(m.group(1), validate=True)
+        if blob[:4] != b"fLaC":
+            raise AssertionError("a clip that is not FLAC (%r)" % blob[:4])
+        out.append(sndfile_reader.decode(blob)[1])
+    return out
+
+
+class Steps:
+    """The visit's state between checks: what has been reached so far."""
+
+    def __init__(self, display, term, relay, sound, host, layout, tone, docs, save_failure):
+        # docs: a folder for syncterm-menu.png and syncterm-game.png, or None
+        self.display, self.term, self.relay, self.pulse, self.host = display, term, relay, sound, host
+        self.layout, self.tone, self.docs = layout, tone, docs
+        self.visit = game_flow.Visit(display, term, layout, None, save_failure)
+        self.reached = "start"
+        self.game_from = None
+
+    def need(self, stage):
+        order = ["start", "menu", "how-to", "game", "left"]
+        if order.index(self.reached) < order.index(stage):
+            raise AssertionError("not reached: the visit stopped before %s" % stage)
+
+    def status_bar(self, shot, colour):
+        """Columns of the status bar (row 25, below the door's rows) in colour."""
+        found = []
+        for c in range(1, 81):
+            x, y = self.term.cell(st.ROWS, c)
+            cell = shot.region(x, y, self.term.cell_w, self.term.cell_h)
+            if sum(cell[i:i + 3] == bytes(colour) for i in range(0, len(cell), 3)) * 2 > len(cell) // 3:
+                found.append(c)
+        return found
+
+    # ---- The checks ----
+
+    def menu(self):
+        _, shot = self.visit.read_menu(want_selected=0)
+        # The door learnt 24 rows: its footer is on 23 and 24, and SyncTERM's own bar
+        # below is whole, blue from end to end.
+        bar = sr.blue_cells(shot, self.term, st.ROWS)
+        if len(bar) < 70:
+            raise AssertionError("the status bar shows blue in %d cells only: %s" % (len(bar), bar))
+        if self.docs:
+            self.term.window_shot(shot).save_png(os.path.join(self.docs, "syncterm-menu.png"))
+        self.reached = "menu"
+
+    def how_to(self):
+        self.need("menu")
+        self.visit.choose_test_rom()
+        self.visit.how_to_play()
+        self.reached = "how-to"
+
+    def game(self):
+        self.need("how-to")
+        self.game_from = len(self.relay.got())
+        self.visit.wait("the play screen", lambda shot: self.visit.text_at(shot, 4, (1, "CONTROLS"), (71, "TO QUIT")))
+        self.reached = "game"
+        shot = self.visit.game_picture((), "the ROM's picture with no button held")
+        sent = self.relay.got()
+        game = sent[sent.rfind(PLAY_SCREEN, 0, len(sent)):]
+        places = set(JXL_PICTURE.findall(game))
+        x, y = self.term.cell(2, 12)
+        want = {(b"%d" % (x - self.term.x), b"%d" % (y - self.term.y))}
+        if places != want:
+            raise AssertionError("JPEG XL pictures at %s, expected only at %s" % (sorted(places), sorted(want)))
+        if SIXEL_PICTURE.search(game):
+            raise AssertionError("a sixel picture in the game, beside the JPEG XL ones")
+        if self.docs:
+            self.term.window_shot(shot).save_png(os.path.join(self.docs, "syncterm-game.png"))
+
+    def sound(self):
+        self.need("game")
+        samples = self.pulse.record(LISTEN_SECONDS)
+        share, level, tone = heard(samples, self.pulse.RATE)
+        clips = clips_sent(self.relay.got()[self.game_from:])
+        if len(clips) < 5:
+            raise AssertionError("%d FLAC clips sent in the game" % len(clips))
+        # The last clips sent are the steady tone (the first may start late).
+        sent_level = statistics.median(level_db(c) for c in clips[-5:])
+        print("  SyncTERM sound: clips at %.2f dBFS, heard %.0f%% of %.1f s at %.2f dBFS, %s Hz"
+              % (sent_level, share * 100, LISTEN_SECONDS, level,
+                 "%.1f" % tone if tone else "no tone"))
+        if share < HEARD_SHARE:
+            raise AssertionError("sound in %.0f%% of %.1f s, want %.0f%%" % (share * 100, LISTEN_SECONDS,
+                                                                            HEARD_SHARE * 100))
+        if tone is None or abs(tone - self.tone) > TONE_TOLERANCE_HZ:
+            raise AssertionError("heard a tone of %s Hz, the ROM plays %.1f Hz" % (tone, self.tone))
+        drop = sent_level - level
+        if abs(drop - CLIP_DROP_DB) > LEVEL_TOLERANCE_DB:
+            raise AssertionError("heard %.2f dB under the clips' level, want %.1f +- %.1f dB"
+                                 % (drop, CLIP_DROP_DB, LEVEL_TOLERANCE_DB))
+
+    def keys(self):
+        self.need("game")
+        physical = KEY_REPORTS_ON in self.relay.got()[self.game_from:]
+        for key, block in game_flow.PAD_KEYS:
+            self.term.key_down(key)
+            try:
+                self.visit.game_picture({block}, "%s lit while %s is down" % (block, key), 10)
+            finally:
+                self.term.key_up(key)
+            self.visit.game_picture((), "%s dark after %s came up" % (block, key), 10)
+        chord = [key for key, _ in game_flow.CHORD]
+        lit = {block for _, block in game_flow.CHORD}
+        self.term.key_down(*chord)
+        try:
+            self.visit.game_picture(lit, "%s lit together" % ", ".join(sorted(lit)), 10)
+        finally:
+            self.term.key_up(*chord)
+        self.visit.game_picture((), "all dark after the chord", 10)
+        if not physical:
+            print("  SyncTERM keys: the door asked for no physical key reports; holds not timed")
+            return
+        # With reports, a block follows its key: lit in every screenshot while held
+        # past the door's own hold, and out soon after the key comes up.
+        for key, block in (("x", "A"), ("Right", "Right")):
+            expected = self.layout.scaled({block}).translate(self.term.colour_table)
+            self.term.key_down(key)
+            try:
+                self.visit.game_picture({block}, "%s lit while %s is down" % (block, key), 10)
+                until = time.monotonic() + LONG_HOLD_SECONDS
+                shots = 0
+                while time.monotonic() < until:
+                    shot = self.display.shot()
+                    shots += 1
+                    ok, why = self.visit.picture_at(shot, 2, 12, core_frames.GAME_W, core_frames.GAME_H, expected)
+                    if not ok:
+                        self.visit.save_failure(shot)
+                        raise AssertionError("%s went dark while %s was held (screenshot %d): %s"
+                                             % (block, key, shots, why))
+            finally:
+                self.term.key_up(key)
+            self.visit.game_picture((), "%s out after %s came up" % (block, key), 2)
+
+    def leave(self):
+        self.need("game")
+        self.term.keys("ctrl+q")
+        self.visit.read_menu()
+        self.term.keys("ctrl+q")
+
+        def closed(shot):
+            ok, why = self.visit.text_at(shot, 1, 1, game_flow.FAREWELL)
+            if not ok:
+                return False, why
+            inked = [r for r in range(3, self.term.rows + 1) if sr.inked_columns(shot, self.term, r)]
+            if inked:
+                return False, "rows %s still show something" % inked
+            red = self.status_bar(shot, DISCONNECTED)
+            return len(red) >= 70, "the status bar is red in %d cells, not as a closed connection" % len(red)
+
+        self.visit.wait("the farewell line and the connection closed", closed)
+        self.host.wait_for_line(r"node \d+: door ended with exit code 0$", 10)
+        self.reached = "left"
+
+
+CHECKS = [("menu above its status bar", "menu"), ("how-to screen", "how_to"),
+          ("game in JPEG XL", "game"), ("sound", "sound"), ("held keys", "keys"),
+          ("Ctrl+Q twice leaves", "leave")]
+
+
+def run(tally, program, paths, artifacts, docs):
+    """Runs the visit's checks into tally (terminal_e2e.Tally): one line each, named SyncTERM."""
+    names = ["SyncTERM %s" % name for name, _ in CHECKS]
+    if not program or not os.access(program, os.X_OK):
+        tally.run("SyncTERM", lambda: fail(
+            "not built (%s; tools/build-syncterm.sh builds it from ../shared/third_party/)" % program))
+        return
+    display = sound = host = relay = term = None
+    work = None
+    try:
+        # Its own X server, without the keyboard's auto-repeat: a held key sends
+        # one key and nothing more until it comes up.
+        display = xt.Display(1024, 640, ["-ardelay", "60000", "-arinterval", "60000"])
+        sound = st.SoundServer()
+        layout = core_frames.CoreFrames(paths["core_pictures"], paths["core"], paths["rom"], paths["layout"])
+        work = game_flow.make_door_dir(paths["rom"], paths["core"])
+        host = game_flow.Host(paths["host"], work)
+        relay = st.Relay(host.port)
+        term = st.SyncTerm(display, program, relay.port, sound)
+        steps = Steps(display, term, relay, sound, host, layout, tone_of_rom(paths["layout"]), docs, None)
+        print("  SyncTERM: window %dx%d at (%d,%d), cells %dx%d"
+              % (term.width, term.height, term.x, term.y, term.cell_w, term.cell_h))
+    except Exception as e:
+        for name in names:
+            tally.run(name, lambda e=e: fail("could not start: %s" % e))
+        for part in (term, relay, host, sound, display):
+            if part:
+                part.close()
+        if work:
+            shutil.rmtree(work, ignore_errors=True)
+        return
+    try:
+        for (name, method), line in zip(CHECKS, names):
+            png = os.path.join(artifacts, "syncterm-%s-failed.png" % method.replace("_", "-"))
+            steps.visit.save_failure = lambda shot, png=png: shot.save_png(png)
+            if not tally.run(line, getattr(steps, method)) and steps.reached != "left":
+                print("  tolvane-host said:\n    " + "\n    ".join(host.log[-8:]))
+    finally:
+        term.close()
+        relay.close()
+        host.close()
+        sound.close()
+        display.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def fail(why):
+    raise AssertionError(why)

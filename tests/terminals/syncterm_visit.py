@@ -245,8 +245,9 @@ def run(tally, program, paths, artifacts, docs):
     """Runs the visit's checks into tally (terminal_e2e.Tally): one line each, named SyncTERM."""
     names = ["SyncTERM %s" % name for name, _ in CHECKS]
     if not program or not os.access(program, os.X_OK):
+        where = "%s is missing" % program if program else "its build failed"
         tally.run("SyncTERM", lambda: fail(
-            "not built (%s; tools/build-syncterm.sh builds it from ../shared/third_party/)" % program))
+            "not built (%s; tools/build-syncterm.sh builds it from ../shared/third_party/)" % where))
         return
     display = sound = host = relay = term = None
     work = None

@@ -6,7 +6,9 @@
 // fresh and then a picture when one is due and the caller has taken the last one,
 // and sleeps until input arrives or the next frame falls due. Nothing waits for a
 // slow caller: the game keeps its speed, pictures are skipped and stale clips
-// dropped. Battery RAM that changed is saved every few seconds as the game runs.
+// dropped; a terminal that stops answering gets nothing new until it answers
+// again, and then the whole picture at once (pacing.h). Battery RAM that changed
+// is saved every few seconds as the game runs.
 // Leaving (the caller's keys, or the door having to end: a signal, time up, an
 // idle caller) always saves battery RAM and the state, even when the caller has
 // hung up.
@@ -124,6 +126,7 @@ void measure_time(Game* g) {
 // Everything that reaches the caller during a game goes through here, and counts.
 int send_bytes(Game* g, const void* data, size_t length) {
     g->counts.bytes_sent += length;
+    pace_sent(&g->pace, length, plat_ticks_ms());
     return door_send(data, length);
 }
 
@@ -140,7 +143,6 @@ int take_input(Game* g) {
     const int key = key_read_now();
     KeyAnswer answer;
     while (key_answer_take(&answer)) note_answer(g, answer);
-    pace_check_silence(&g->pace, plat_ticks_ms());
     return key;
 }
 
@@ -280,7 +282,7 @@ void make_clips(Game* g) {
 // before. 0 when the buffer cannot grow; then nothing is asked.
 int ask_terminal(Game* g, ByteBuffer* out) {
     if (!byte_buffer_append(out, STATUS_QUERY, sizeof STATUS_QUERY - 1)) return 0;
-    pace_asked(&g->pace, plat_ticks_ms());
+    pace_asked(&g->pace, plat_ticks_ms(), out->length);
     return 1;
 }
 
@@ -354,6 +356,7 @@ int send_picture(Game* g, const unsigned char* frame, unsigned width, unsigned h
         if (pace_query_wanted(g->pace)) ask_terminal(g, &out);
         sent = send_bytes(g, out.data, out.length);
         g->shown_changes = frame_changes(*g);
+        pace_whole_picture_sent(&g->pace, plat_ticks_ms());
         ++g->counts.pictures_sent;
     }
     byte_buffer_free(&out);
@@ -362,7 +365,8 @@ int send_picture(Game* g, const unsigned char* frame, unsigned width, unsigned h
 
 // A picture falls due by the render clock and goes once the caller has taken the
 // last one; one that is still owed when the next falls due is skipped, as is one
-// that would show nothing new. 0 when the link failed.
+// that would show nothing new, unless the caller's screen wants repairing. 0 when
+// the link failed.
 int send_picture_when_due(Game* g) {
     if (play_picture_due(&g->render_clock, g->render_period)) {
         if (g->picture_owed) ++g->counts.pictures_skipped;
@@ -370,7 +374,7 @@ int send_picture_when_due(Game* g) {
     }
     if (!g->picture_owed || !pace_picture_may_go(g->pace, plat_ticks_ms(), door_unsent())) return 1;
     g->picture_owed = 0;
-    if (frame_already_shown(*g)) {
+    if (frame_already_shown(*g) && !pace_repaint_due(g->pace, plat_ticks_ms())) {
         ++g->counts.pictures_skipped;
         return 1;
     }

@@ -104,23 +104,28 @@ TEST(Pacing, TheLoopWaitsUntilTheNextFrameOrPictureFallsDue) {
     }
 }
 
-// A terminal that has answered, with the given queries out (sent at these times).
-PaceState answering(std::initializer_list<uint32_t> asked, uint32_t last_delay = 20, size_t picture = 20000) {
+// A terminal that has answered, with the given queries out (sent at these times),
+// and in_flight bytes sent since the last answer.
+PaceState answering(std::initializer_list<uint32_t> asked, uint32_t last_delay = 20, size_t picture = 20000,
+                    uint64_t in_flight = 0) {
     PaceState p{};
-    p.answering = 1;
     p.answered = 1;
     for (uint32_t at : asked) p.asked_ms[p.unanswered++] = at;
     p.last_delay_ms = last_delay;
     p.picture_bytes = picture;
+    p.answered_through = 1000000;
+    p.sent_bytes = p.answered_through + in_flight;
     return p;
 }
 
-// A terminal that has not answered the query sent at 0: the socket paces it.
-PaceState never_answered(size_t picture = 0) {
+// A terminal that has not answered the query sent at 0: the socket paces it, and
+// it owes debt bytes of what it was sent, worked out at 0.
+PaceState never_answered(size_t picture = 0, uint32_t debt = 0) {
     PaceState p{};
     p.unanswered = 1;
     p.asked_ms[0] = 0;
     p.picture_bytes = picture;
+    p.debt_bytes = debt;
     return p;
 }
 
@@ -135,8 +140,8 @@ struct MayGoCase {
 
 TEST(Pacing, APictureGoesWhenTheLinkHasRoomAndTheTerminalHasCaughtUp) {
     const PaceState never = never_answered(30000);
-    PaceState fallen = answering({1000, 1100});
-    fallen.answering = 0;
+    const uint32_t burst = PACE_UNANSWERED_BURST;
+    const uint32_t even = PACE_UNANSWERED_BYTES_PER_S - burst;  // paid off a second
     const MayGoCase cases[] = {
         {"answers: none out", answering({}), 5000, 0, 1},
         {"answers: one out, answers quick and this one young", answering({4900}), 5000, 0, 1},
@@ -146,10 +151,21 @@ TEST(Pacing, APictureGoesWhenTheLinkHasRoomAndTheTerminalHasCaughtUp) {
         {"answers: none out but the link holds more than a picture", answering({}), 5000, 20001, 0},
         {"answers: about one picture unsent is fine", answering({}), 5000, 20000, 1},
         {"a small picture still leaves room for a few clips", answering({}, 20, 2000), 5000, PACE_MIN_ROOM, 1},
-        {"no answers ever: the socket alone decides", never, 90000, 30000, 1},
+        {"answers: a second picture fits in what may be in flight", answering({4950}, 20, 30000, 35536), 5000, 0,
+         1},
+        {"answers: a second picture would put too much in flight", answering({4950}, 20, 30000, 35537), 5000, 0,
+         0},
+        {"answers: none out, anything in flight is answered by the next query", answering({}, 20, 30000, 90000),
+         5000, 0, 1},
+        {"answered, then a second of silence: waited for", answering({4000}), 5000, 0, 0},
+        {"answered, then a minute of silence: still waited for", answering({4000}), 64000, 0, 0},
+        {"no answers ever: the socket and the rate decide", never, 90000, 30000, 1},
         {"no answers ever: a full link holds the picture", never, 90000, 30001, 0},
-        {"fallen back: answers out do not matter", fallen, 9000, 0, 1},
-        {"fallen back: the socket still does", fallen, 9000, 20001, 0},
+        {"no answers ever: a burst's bytes owed", never_answered(30000, burst), 0, 0, 1},
+        {"no answers ever: a byte more", never_answered(30000, burst + 1), 0, 0, 0},
+        {"no answers ever: a millisecond pays that byte off", never_answered(30000, burst + 1), 1, 0, 1},
+        {"no answers ever: a second's bytes owed, a second later", never_answered(30000, burst + even), 1000, 0, 1},
+        {"no answers ever: not before", never_answered(30000, burst + even), 999, 0, 0},
     };
     for (const MayGoCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,45 +173,81 @@ TEST(Pacing, APictureGoesWhenTheLinkHasRoomAndTheTerminalHasCaughtUp) {
     }
 }
 
-TEST(Pacing, AnswersComeBackInOrderAndSilenceFallsBackToTheSocket) {
+TEST(Pacing, ATerminalThatNeverAnsweredGetsNoMoreThanItsRateASecond) {
+    // Sends of these sizes offered every millisecond for ten seconds, each sent when
+    // it may go: no second carries more than the rate and the send that ends it,
+    // and ten seconds carry about ten seconds' worth.
+    for (const size_t size : {size_t{500}, size_t{9000}, size_t{20000}, size_t{200000}}) {
+        SCOPED_TRACE(testing::Message() << size << " bytes each");
+        PaceState p = never_answered(size);
+        std::vector<uint32_t> sent_at;
+        for (uint32_t now = 0; now < 10000; ++now) {
+            if (!pace_picture_may_go(p, now, 0)) continue;
+            pace_sent(&p, size, now);
+            sent_at.push_back(now);
+        }
+        for (size_t first = 0; first < sent_at.size(); ++first) {
+            size_t bytes = 0;
+            for (size_t i = first; i < sent_at.size() && sent_at[i] < sent_at[first] + 1000; ++i) bytes += size;
+            EXPECT_LE(bytes, PACE_UNANSWERED_BYTES_PER_S + size) << "the second from " << sent_at[first] << " ms";
+        }
+        const double even = PACE_UNANSWERED_BYTES_PER_S - PACE_UNANSWERED_BURST;
+        EXPECT_GE(static_cast<double>(sent_at.size() * size), std::min(10 * even, 10 * 1000.0 * size));
+    }
+}
+
+TEST(Pacing, AnswersComeBackInOrderAndATerminalThatAnsweredIsWaitedFor) {
     PaceState p{};
     EXPECT_EQ(pace_query_wanted(p), 1) << "the first query goes out";
-    pace_asked(&p, 1000);
+    pace_sent(&p, 1000, 1000);
+    pace_asked(&p, 1000, 4);
     EXPECT_EQ(pace_query_wanted(p), 0) << "a terminal that has not answered gets no second one";
     EXPECT_EQ(pace_query_after_clips(p), 0);
-    pace_check_silence(&p, 60000);
-    EXPECT_EQ(p.answering, 0);
+    EXPECT_EQ(pace_terminal_silent(p, 60000), 0) << "one that never answered is never silent";
+    pace_sent(&p, 1004, 1000);
 
     uint32_t delay = 0;
     EXPECT_EQ(pace_answered(&p, 1040, &delay), 1);
     EXPECT_EQ(delay, 40u);
-    EXPECT_EQ(p.answering, 1);
+    EXPECT_EQ(p.answered, 1);
+    EXPECT_EQ(pace_in_flight(p), 1000u) << "what went after the query";
     EXPECT_EQ(pace_query_wanted(p), 1);
     EXPECT_EQ(pace_query_after_clips(p), 1) << "answering, none out: clips are followed by a query";
 
-    pace_asked(&p, 2000);
+    pace_asked(&p, 2000, 500);
+    pace_sent(&p, 500, 2000);
     EXPECT_EQ(pace_query_after_clips(p), 0) << "one out already";
-    pace_asked(&p, 2030);
+    pace_asked(&p, 2030, 300);
+    pace_sent(&p, 300, 2030);
     EXPECT_EQ(p.unanswered, 2);
+    EXPECT_EQ(pace_in_flight(p), 1800u);
     EXPECT_EQ(pace_answered(&p, 2100, &delay), 1);
     EXPECT_EQ(delay, 100u) << "the oldest query is the one answered";
+    EXPECT_EQ(pace_in_flight(p), 300u);
     EXPECT_EQ(pace_answered(&p, 2110, &delay), 1);
     EXPECT_EQ(delay, 80u);
+    EXPECT_EQ(pace_in_flight(p), 0u);
     delay = 7;
     EXPECT_EQ(pace_answered(&p, 2200, &delay), 0) << "an answer nobody waits for";
     EXPECT_EQ(delay, 7u);
 
     struct Silence {
         uint32_t now;
-        int answering;
+        int silent, picture_may_go;
     };
-    const Silence silences[] = {{2500, 1}, {2500 + PACE_FALLBACK_MS - 1, 1}, {2500 + PACE_FALLBACK_MS, 0}};
+    const Silence silences[] = {{2500, 0, 1},
+                                {2500 + PACE_QUICK_ANSWER_MS + 1, 0, 0},
+                                {2500 + PACE_CLIP_LAG_MS - 1, 0, 0},
+                                {2500 + PACE_CLIP_LAG_MS, 1, 0},
+                                {2500 + 60000, 1, 0},
+                                {2500 + 3600000, 1, 0}};
     for (const Silence& s : silences) {
         SCOPED_TRACE(testing::Message() << "query out since 2500, now " << s.now);
         PaceState q = p;
-        pace_asked(&q, 2500);
-        pace_check_silence(&q, s.now);
-        EXPECT_EQ(q.answering, s.answering);
+        pace_asked(&q, 2500, 100);
+        pace_sent(&q, 100, 2500);
+        EXPECT_EQ(pace_terminal_silent(q, s.now), s.silent);
+        EXPECT_EQ(pace_picture_may_go(q, s.now, 0), s.picture_may_go);
     }
 }
 
@@ -204,10 +256,15 @@ TEST(Pacing, ClipsGoWhileFreshAndWhileTheTerminalKeepsUp) {
     const MayGoCase cases[] = {
         {"answers, none out", answering({}), 5000, 0, 1},
         {"answers, one out a short while", answering({5000 - PACE_CLIP_LAG_MS + 1}), 5000, 0, 1},
-        {"answers, one out as long as the lag allows", answering({5000 - PACE_CLIP_LAG_MS}), 5000, 0, 0},
+        {"answers, one out as long as the lag allows: silent", answering({5000 - PACE_CLIP_LAG_MS}), 5000, 0, 0},
+        {"answers, one out for a minute: silent", answering({5000}), 65000, 0, 0},
         {"answers, link full", answering({}), 5000, 20001, 0},
-        {"never answered: only the socket counts", never, 90000, 0, 1},
+        {"answers, as much in flight as may be", answering({4990}, 20, 20000, PACE_MAX_IN_FLIGHT), 5000, 0, 0},
+        {"answers, a little less", answering({4990}, 20, 20000, PACE_MAX_IN_FLIGHT - 1), 5000, 0, 1},
+        {"never answered: the socket and the rate count", never, 90000, 0, 1},
         {"never answered, link full", never, 90000, PACE_MIN_ROOM + 1, 0},
+        {"never answered, a burst owed", never_answered(0, PACE_UNANSWERED_BURST), 0, 0, 1},
+        {"never answered, more than a burst", never_answered(0, PACE_UNANSWERED_BURST + 1), 0, 0, 0},
     };
     for (const MayGoCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +283,40 @@ TEST(Pacing, ClipsGoWhileFreshAndWhileTheTerminalKeepsUp) {
     for (const Age& a : ages) {
         SCOPED_TRACE(testing::Message() << "made " << a.made << " now " << a.now);
         EXPECT_EQ(pace_clip_stale(a.made, a.now), a.stale);
+    }
+}
+
+TEST(Pacing, ASilenceOrFiveStillSecondsOweTheCallerAWholePicture) {
+    struct Case {
+        const char* name;
+        uint32_t last_delay, asked, answered;  // the answer before, and this query and its answer
+        uint32_t now;                          // when the loop next asks
+        int due;
+    };
+    const uint32_t t = 100000;
+    const Case cases[] = {
+        {"quick answers, a still picture", 20, t, t + 20, t + 100, 0},
+        {"quick answers, just under a silence", 20, t, t + PACE_SILENCE_MS - 1, t + PACE_SILENCE_MS, 0},
+        {"quick answers, then a second of silence", 20, t, t + PACE_SILENCE_MS, t + PACE_SILENCE_MS, 1},
+        {"quick answers, then ten seconds of silence", 20, t, t + 10000, t + 10000, 1},
+        {"a slow link: every answer takes over a second", 1200, t, t + 1300, t + 1300, 0},
+        {"a slow link, then twice its delay", 1200, t, t + 2400, t + 2400, 1},
+        {"the last whole picture five seconds ago", 20, t, t + 20, t + PACE_REPAINT_MS, 1},
+        {"just under five seconds", 20, t, t + 20, t + PACE_REPAINT_MS - 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaceState p{};
+        p.answered = 1;
+        p.last_delay_ms = c.last_delay;
+        pace_whole_picture_sent(&p, c.asked);
+        pace_asked(&p, c.asked, 4);
+        uint32_t delay = 0;
+        ASSERT_EQ(pace_answered(&p, c.answered, &delay), 1);
+        EXPECT_EQ(pace_repaint_due(p, c.now), c.due);
+        pace_whole_picture_sent(&p, c.now);
+        EXPECT_EQ(pace_repaint_due(p, c.now), 0) << "a whole picture pays what was owed";
+        EXPECT_EQ(pace_repaint_due(p, c.now + PACE_REPAINT_MS), 1) << "and the next is due five seconds on";
     }
 }
 

@@ -86,6 +86,8 @@ void retro_run(void) {
     if (!record.still_picture)
         for (uint32_t& p : pixels)
             p = (p & ~0x030303u) | (game_frame & 3u) << 16 | (game_frame >> 2 & 3u) << 8 | (game_frame >> 4 & 3u);
+    if (record.busy_picture)
+        for (unsigned i = 0; i < WIDTH * HEIGHT; ++i) pixels[i] = ((i * 2654435761u) ^ game_frame * 40503u) & 0xFFFFFFu;
     if (video) video(pixels, WIDTH, HEIGHT, WIDTH * sizeof pixels[0]);
     for (size_t i = 0; i < sizeof sound / sizeof sound[0]; ++i) sound[i] = (i / 40) % 2 ? 3000 : -3000;
     if (audio_batch) audio_batch(sound, 800);

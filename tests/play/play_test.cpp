@@ -51,11 +51,14 @@ struct Caller {
     uint64_t stop_ms = UINT64_MAX;
     uint64_t resume_ms = UINT64_MAX;
     size_t received_at_resume = std::string::npos;
-    // A terminal that answers each status query answer_ms after it read it, until
-    // answer_until_ms; split answers come in two packets 4 ms apart, and the first
-    // answer after key_with_answer_ms carries key_with_answer behind it.
+    // A terminal that answers each status query answer_ms after it read it; split
+    // answers come in two packets 4 ms apart, and the first answer after
+    // key_with_answer_ms carries key_with_answer behind it. From silent_from_ms it
+    // reads on but answers nothing (as SyncTERM with its own menu open), until at
+    // silent_until_ms it answers all it read meanwhile.
     uint64_t answer_ms = UINT64_MAX;
-    uint64_t answer_until_ms = UINT64_MAX;
+    uint64_t silent_from_ms = UINT64_MAX;
+    uint64_t silent_until_ms = UINT64_MAX;
     bool split_answers = false;
     uint64_t key_with_answer_ms = UINT64_MAX;
     std::string key_with_answer;
@@ -68,9 +71,10 @@ struct Caller {
 };
 
 void caller_answer(Caller* c, uint64_t now_ms) {
+    if (now_ms >= c->silent_from_ms && now_ms < c->silent_until_ms) return;
     for (size_t at = c->received.find("\x1b[5n", c->scanned); at != std::string::npos;
          at = c->received.find("\x1b[5n", at + 1)) {
-        if (c->answer_ms == UINT64_MAX || now_ms >= c->answer_until_ms) continue;
+        if (c->answer_ms == UINT64_MAX) continue;
         const uint64_t due = now_ms + c->answer_ms;
         std::string rest = "0n";
         if (due >= c->key_with_answer_ms) {
@@ -765,16 +769,74 @@ TEST_F(PlayLoop, EachQueryLeavesInOneWriteWithThePictureOrClipsItFollows) {
     }
 }
 
-// A terminal that answered and then goes quiet while it still reads: pictures
-// stop while the answers are owed, then the socket paces them after a bounded wait.
-TEST_F(PlayLoop, ATerminalThatStopsAnsweringFallsBackToTheSocket) {
+// Bytes that reached the caller from from_ms up to before to_ms.
+size_t bytes_between(const Caller& c, uint64_t from_ms, uint64_t to_ms) {
+    size_t before = 0, by_end = 0;
+    for (const auto& [ms, total] : c.arrivals) {
+        if (ms < from_ms) before = total;
+        if (ms < to_ms) by_end = total;
+    }
+    return by_end - before;
+}
+
+// A terminal that answered and then goes quiet while it still reads: nothing
+// beyond what may be in flight goes however long the silence, and when the
+// answers come back the game goes on as it is now, the picture whole at once.
+TEST_F(PlayLoop, ATerminalThatStopsAnsweringIsWaitedForThenGetsTheGameAsItIsNow) {
     caller.answer_ms = 20;
-    caller.answer_until_ms = 1000;
-    play_game({{6000, "\x11"}});
-    EXPECT_NEAR(record->frames, 360, 1);
+    caller.silent_from_ms = 1000;
+    caller.silent_until_ms = 11000;
+    play_game({{13000, "\x11"}});
+    EXPECT_NEAR(record->frames, 780, 1) << "the game keeps its speed";
     EXPECT_GE(pictures_between(caller, 100, 1000), 17u) << "answered: the render rate";
-    EXPECT_LE(pictures_between(caller, 1100, 1000 + PACE_FALLBACK_MS - 50), 2u) << "answers owed: no pictures";
-    EXPECT_GE(pictures_between(caller, 1000 + PACE_FALLBACK_MS + 100, 6000), 35u) << "fallen back: the render rate";
+    EXPECT_LE(pictures_between(caller, 1000, 11000), static_cast<size_t>(PACE_MAX_UNANSWERED)) << "silent";
+    EXPECT_LE(bytes_between(caller, 1000, 11000), PACE_MAX_IN_FLIGHT) << "silent";
+    EXPECT_GE(pictures_between(caller, 11000, 11100), 1u) << "the picture as soon as the answers are in";
+    EXPECT_GE(pictures_between(caller, 12000, 13000), 19u) << "the render rate again";
+    const LoggedGame logged = read_logged_game(run_log_line());
+    EXPECT_GE(logged.clips_dropped, 45) << "the sound of the silence is dropped, not queued";
+    const size_t stale = caller.received.find(flush_apc, caller.received.size() - bytes_between(caller, 11000, 14000));
+    EXPECT_NE(stale, std::string::npos) << "and the terminal's own queue flushed";
+}
+
+// A still game's picture goes again, whole, when the answers come back after a
+// silence (the terminal's menu may have drawn over it) and every five seconds.
+TEST_F(PlayLoop, AStillPictureIsRepairedAfterASilenceAndEveryFiveSeconds) {
+    record->still_picture = 1;
+    caller.answer_ms = 20;
+    caller.silent_from_ms = 2000;
+    caller.silent_until_ms = 3500;
+    play_game({{15000, "\x11"}});
+    std::vector<uint64_t> at;
+    for (uint64_t ms = 0; ms < 15000; ms += 10)
+        for (size_t n = pictures_between(caller, ms, ms + 10); n > 0; --n) at.push_back(ms);
+    ASSERT_GE(at.size(), 2u);
+    EXPECT_LT(at[0], 100u);
+    EXPECT_GE(at[1], 3500u) << "nothing changed, nothing wrong: no picture";
+    EXPECT_LT(at[1], 3600u) << "repaired as soon as the answers are in";
+    for (size_t i = 1; i < at.size(); ++i) EXPECT_LE(at[i] - at[i - 1], PACE_REPAINT_MS + 60) << "picture " << i;
+    EXPECT_GE(at.size(), 4u) << "at 3.5 s, then every five seconds";
+    EXPECT_LE(at.size(), 5u);
+}
+
+// A terminal that never answered, read by a relay that takes everything at once
+// (the socket never fills): no more pictures a second than the render rate and
+// no more bytes than its rate allows, so the caller's keys never wait behind
+// more than about a second of game.
+TEST_F(PlayLoop, ATerminalThatNeverAnsweredGetsNoMoreThanItsRateOfBytes) {
+    record->busy_picture = 1;
+    caller.read_every_us = 0;
+    play_game({{10000, "\x11"}});
+    EXPECT_NEAR(record->frames, 600, 1);
+    const double each = picture_bytes_each(caller.received, "\x1b[2;12H\x1bP", "\x1b\\");
+    for (uint64_t from = 0; from + 1000 <= 10000; from += 250) {
+        SCOPED_TRACE(testing::Message() << "the second from " << from << " ms");
+        EXPECT_LE(pictures_between(caller, from, from + 1000), static_cast<size_t>(config().render_fps));
+        EXPECT_LE(bytes_between(caller, from, from + 1000), PACE_UNANSWERED_BYTES_PER_S + each + PACE_MIN_ROOM);
+    }
+    EXPECT_GE(pictures_between(caller, 9000, 10000), 1u) << "pictures still go";
+    EXPECT_GE(bytes_between(caller, 0, 10000), 9 * (PACE_UNANSWERED_BYTES_PER_S - PACE_UNANSWERED_BURST))
+        << "and the rate is used";
 }
 
 // Answers arrive split across packets and with a key right behind them: each is

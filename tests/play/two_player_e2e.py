@@ -166,7 +166,8 @@ class TwoPlayers(unittest.TestCase):
 
     def lit_in(self, caller, start, want):
         """Waits for a picture from start on whose lit blocks are want; returns
-        the lit blocks of every picture up to it. Fails with the blocks last seen."""
+        the lit blocks of every picture up to it, and keeps where it ends in
+        seen_to. Fails with the blocks last seen."""
         seen = []
         at = start
         deadline = time.monotonic() + 20
@@ -177,6 +178,7 @@ class TwoPlayers(unittest.TestCase):
                 seen.append(self.game.lit(rgb))
                 at = m.end()
                 if seen[-1] == want:
+                    self.seen_to = at
                     return seen
             time.sleep(0.05)
         raise AssertionError("%s never showed %s; last %s" % (caller.name, sorted(want),
@@ -195,12 +197,15 @@ class TwoPlayers(unittest.TestCase):
             self.let_go(c)
         starts = [c.length() for c in everyone]
         presser.send(key)
+        seen_to = []
         for c, at in zip(everyone, starts):
             for lit in self.lit_in(c, at, want):
                 self.assertLessEqual(lit, want, c.name)
-        # The hold runs out before the next press, so that press's pictures show it alone.
-        starts = [c.length() for c in everyone]
-        for c, at in zip(everyone, starts):
+            seen_to.append(self.seen_to)
+        # The hold runs out before the next press, so that press's pictures show it
+        # alone; looked for from the picture that showed the press, as a picture that
+        # does not change is not sent again soon.
+        for c, at in zip(everyone, seen_to):
             self.lit_in(c, at, set())
 
     def back_in_menu_within(self, caller, start, line, began):

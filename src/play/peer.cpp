@@ -61,6 +61,7 @@ size_t peer_body_max(int type) {
     case PEER_PING:
     case PEER_BYE: return 0;
     case PEER_KEY: return 4;
+    case PEER_KEY_EDGE: return 3;
     case PEER_FRAME: return FRAME_BODY_MAX;
     case PEER_AUDIO: return PEER_AUDIO_MAX_FRAMES * 4;
     case PEER_NAMES: return PEER_NAME_MAX;

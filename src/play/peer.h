@@ -24,6 +24,7 @@ enum PeerType : uint8_t {
     PEER_PING,       // either: still here
     PEER_BYE,        // host: the game is over; guest: leaving
     PEER_NAMES,      // host: the player 2 name changed (empty: nobody)
+    PEER_KEY_EDGE,   // player 2: a physical key went down or up: its code (16 bits), then 1 down or 0 up
     PEER_TYPE_END,
 };
 

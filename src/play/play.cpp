@@ -12,6 +12,9 @@
 // Leaving (the caller's keys, or the door having to end: a signal, time up, an
 // idle caller) always saves battery RAM and the state, even when the caller has
 // hung up.
+// Where SyncTERM reports keys going down and up, the reports are on for the game
+// alone (the menus read keys as before), and each pass hands them to the pad after
+// its key, so a button is held exactly as long as its key.
 // A game opened to a second caller has one more step a pass, for the other doors
 // (play_host.h): player 2's keys hold the second joypad, and each guest gets the
 // frames it asks for. A door that joined another's game runs no core: the same
@@ -53,6 +56,10 @@ constexpr int CLIP_QUEUE_SIZE = 8;
 // Device Status Report: every target terminal answers "ESC [ 0 n", after it has
 // taken in everything sent before, so the answer says the caller has the picture.
 constexpr char STATUS_QUERY[] = "\x1b[5n";
+// SyncTERM's physical key reports on and off. Never "ESC [ = 2 h" (no usual key
+// bytes): a door that died with it set would leave the caller unable to type.
+constexpr char KEY_REPORTS_ON[] = "\x1b[=1h";
+constexpr char KEY_REPORTS_OFF[] = "\x1b[=1l";
 
 int play_quit = 0;
 // Kept across games on purpose: each way out of a game with the link up leaves it 0.
@@ -85,6 +92,7 @@ struct Game {
     SramAutosave autosave;
     PlayHost* host;    // a game opened to player 2: its guests; nullptr otherwise
     PlayGuest* guest;  // this door is player 2 or a watcher of another door's game
+    int key_reports;   // the terminal reports keys going down and up, for this game
     int16_t audio[AUDIO_BLOCK_FRAMES * 2];
 };
 
@@ -228,6 +236,33 @@ void handle_key(Game* g, int key) {
         pad_press(&g->pad, key);
         break;
     }
+}
+
+// The key reports of the pass, after its key: the caller's pad follows them, or
+// player 2's door hands them to the host. Reports while they are off (stale ones
+// of a game before) are thrown away.
+void take_key_edges(Game* g) {
+    KeyEdge edge;
+    while (key_edge_take(&edge)) {
+        if (!g->key_reports) continue;
+        if (g->guest) play_guest_edge(g->guest, edge.code, edge.down, plat_ticks_ms());
+        else pad_report(&g->pad, edge.code, edge.down);
+    }
+}
+
+// Reports on for a game where the terminal gives them and this caller has a pad.
+void key_reports_on(Game* g) {
+    take_key_edges(g);
+    if (!term_reports_keys() || (g->guest && g->guest->role != ROLE_PLAYER2)) return;
+    g->key_reports = 1;
+    send_bytes(g, KEY_REPORTS_ON, sizeof KEY_REPORTS_ON - 1);
+}
+
+// Off again on every way out of the game, before anything else is drawn.
+void key_reports_off(Game* g) {
+    if (!g->key_reports) return;
+    g->key_reports = 0;
+    send_bytes(g, KEY_REPORTS_OFF, sizeof KEY_REPORTS_OFF - 1);
 }
 
 void set_buttons(Game* g) {
@@ -407,6 +442,7 @@ void show_host_message(const char* text, void*) { play_screen_message(text); }
 
 // Player 2's keys hold the second joypad's buttons, as the caller's hold the first's.
 void press_for_player2(int key, void* ctx) { pad_press(&static_cast<Game*>(ctx)->pad2, key); }
+void report_for_player2(int code, int down, void* ctx) { pad_report(&static_cast<Game*>(ctx)->pad2, code, down); }
 
 // One more step of the pass for the other doors: the host takes its guests'
 // keys and sends them frames; a guest takes the host's frames and sound, and asks
@@ -472,6 +508,7 @@ void run_loop(Game* g) {
         measure_time(g);
         const int key = take_input(g);
         handle_key(g, key);
+        take_key_edges(g);
         set_buttons(g);
         run_frames(g);
         share_step(g);
@@ -565,7 +602,7 @@ void open_stream(Game* g, double sample_rate) {
 // Opens the game to player 2 and the watchers; without it the game goes on alone.
 void open_to_guests(Game* g, const char* file_name) {
     static PlayHost host;
-    const PlayHostHooks hooks{press_for_player2, show_host_message, g};
+    const PlayHostHooks hooks{press_for_player2, show_host_message, g, report_for_player2};
     if (!play_host_open(&host, door_user_name(), g->names.title, file_name, core_fps(g->core),
                         core_sample_rate(g->core), hooks)) {
         play_screen_message("Couldn't open the game to player 2");
@@ -599,8 +636,10 @@ void play_join(const OpenGame& open_game, int as_player2) {
     else std::snprintf(line, sizeof line, "Watching - Ctrl+Q = back to the list");
     play_screen_message(line);
     start_clocks(g);
+    key_reports_on(g);
     plat_timer_precise_begin();
     run_loop(g);
+    key_reports_off(g);
     plat_timer_precise_end();
     end_guest_game(g);
 }
@@ -623,8 +662,10 @@ void play(const char* file_name, int open) {
     start_clocks(g);
     if (!sram_autosave_begin(&g->autosave, g->core, config().sram_autosave_seconds, g->last_counter, g->frequency))
         log_printf("Battery RAM autosave off: no memory for its copy");
+    key_reports_on(g);
     plat_timer_precise_begin();
     run_loop(g);
+    key_reports_off(g);
     plat_timer_precise_end();
     end_game(g);
 }

@@ -158,6 +158,13 @@ void play_guest_key(PlayGuest* guest, int key, uint32_t now) {
     peer_send(&guest->peer, PEER_KEY, body, sizeof body, now);
 }
 
+void play_guest_edge(PlayGuest* guest, int code, int down, uint32_t now) {
+    if (guest->role != ROLE_PLAYER2 || guest->end) return;
+    const unsigned char body[3] = {static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
+                                   static_cast<unsigned char>(down ? 1 : 0)};
+    peer_send(&guest->peer, PEER_KEY_EDGE, body, sizeof body, now);
+}
+
 void play_guest_want(PlayGuest* guest, uint32_t now) {
     if (guest->asked || guest->end) return;
     if (peer_send(&guest->peer, PEER_WANT, nullptr, 0, now)) guest->asked = 1;

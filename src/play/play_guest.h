@@ -52,6 +52,8 @@ int play_guest_join(PlayGuest* guest, const OpenGame& game, int as_player2, cons
 void play_guest_step(PlayGuest* guest, uint32_t now);
 // Sends a key (player 2 only; a watcher sends none).
 void play_guest_key(PlayGuest* guest, int key, uint32_t now);
+// Sends a key report's edge: the physical key code went down (down 1) or up (player 2 only).
+void play_guest_edge(PlayGuest* guest, int code, int down, uint32_t now);
 // Asks for the next changed frame, unless one was asked for and has not come.
 void play_guest_want(PlayGuest* guest, uint32_t now);
 // Moves up to max stereo frames of the host's sound into out: their count.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "door/keys.h"
 #include "platform/platform.h"
 #include "shell/log.h"
 
@@ -119,6 +120,13 @@ void handle(PlayHost* host, HostGuest* g, const PeerMessage& m, uint32_t now) {
             const uint32_t key = static_cast<uint32_t>(m.body[0]) | static_cast<uint32_t>(m.body[1]) << 8 |
                                  static_cast<uint32_t>(m.body[2]) << 16 | static_cast<uint32_t>(m.body[3]) << 24;
             host->hooks.key(static_cast<int>(key), host->hooks.ctx);
+        }
+        break;
+    case PEER_KEY_EDGE:
+        // A code beyond any key or a state neither down nor up is dropped, as a bad key is.
+        if (g->role == ROLE_PLAYER2 && m.length == 3 && m.body[2] <= 1 && host->hooks.edge) {
+            const int code = m.body[0] | m.body[1] << 8;
+            if (code < KEY_EDGE_CODE_LIMIT) host->hooks.edge(code, m.body[2], host->hooks.ctx);
         }
         break;
     case PEER_WANT: g->wants_frame = 1; break;

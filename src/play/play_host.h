@@ -41,6 +41,7 @@ struct PlayHostHooks {
     void (*key)(int key, void* ctx);              // player 2 pressed a key
     void (*message)(const char* text, void* ctx);  // a line for the host's caller
     void* ctx;
+    void (*edge)(int code, int down, void* ctx) = nullptr;  // player 2's physical key went down (1) or up (0)
 };
 
 struct PlayHost {

@@ -1040,6 +1040,7 @@ struct RawPlayer2 {
     bool key_sent = false;
     int frames = 0;
     unsigned width = 0;
+    std::vector<std::pair<uint64_t, std::string>> edges;  // key edges (code low, high, down) to send at times
     void at(uint64_t now_ms, uint64_t join_ms, uint64_t key_ms, uint64_t leave_ms) {
         const uint32_t now = static_cast<uint32_t>(now_ms);
         if (!joined && now_ms >= join_ms) {
@@ -1071,6 +1072,10 @@ struct RawPlayer2 {
             const unsigned char x[4] = {'x', 0, 0, 0};
             peer_send(&peer, PEER_KEY, x, sizeof x, now);
             key_sent = true;
+        }
+        while (welcomed && !edges.empty() && now_ms >= edges.front().first) {
+            peer_send(&peer, PEER_KEY_EDGE, edges.front().second.data(), edges.front().second.size(), now);
+            edges.erase(edges.begin());
         }
         peer_flush(&peer, now);
         if (now_ms >= leave_ms) peer_close(&peer);
@@ -1120,4 +1125,181 @@ TEST_F(PlayLoop, PlayerTwoLeavingLetsGoOfItsButtons) {
         if (record->masks2[f] & 0x100) ++held2;
     EXPECT_GT(held2, 0);
     EXPECT_LT(held2, config().button_hold_frames);
+}
+
+namespace {
+
+const std::string reports_on = "\x1b[=1h";
+const std::string reports_off = "\x1b[=1l";
+
+// The frame the core was about to run when the caller's bytes of at_ms went out.
+struct FrameAt {
+    uint64_t at_ms;
+    int frame = -1;
+};
+
+std::function<void(uint64_t)> note_frames(const PlayFakeCoreRecord* record, std::vector<FrameAt>* marks) {
+    return [record, marks](uint64_t now_ms) {
+        for (FrameAt& m : *marks)
+            if (m.frame < 0 && now_ms >= m.at_ms) m.frame = record->frames;
+    };
+}
+
+// The frames, first to last, in which the core saw every bit of want held on a pad.
+std::vector<int> frames_held(const PlayFakeCoreRecord& r, uint16_t want, bool second = false) {
+    std::vector<int> out;
+    for (int f = 0; f < r.frames && f < PLAY_FAKE_MAX_FRAMES; ++f)
+        if (((second ? r.masks2[f] : r.masks[f]) & want) == want) out.push_back(f);
+    return out;
+}
+
+bool in_one_run(const std::vector<int>& frames) {
+    return !frames.empty() && frames.back() - frames.front() + 1 == static_cast<int>(frames.size());
+}
+
+}  // namespace
+
+// Where SyncTERM lists key reports they are on from the game's first bytes after
+// its screen, and off again as the first thing sent once it is over, however it ends.
+TEST_F(PlayLoop, KeyReportsAreOnForTheGameAloneAndOffOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        std::vector<Typed> script;
+        int minutes_left, idle_minutes;
+        int reason;
+    };
+    const Case cases[] = {
+        {"Ctrl+Q as SyncTERM sends it",
+         {{500, "\x1b[=29K"}, {520, "\x11\x1b[=16K"}, {560, "\x1b[=16k"}, {580, "\x1b[=29k"}}, 0, 0, DOOR_END_NONE},
+        {"Esc Esc as SyncTERM sends them", {{500, "\x1b\x1b[=1K"}, {550, "\x1b[=1k"}, {700, "\x1b\x1b[=1K"}}, 0, 0,
+         DOOR_END_NONE},
+        {"time up", {{500, "x\x1b[=45K"}}, 1, 0, DOOR_END_TIME},
+        {"an idle caller", {}, 0, 1, DOOR_END_IDLE},
+    };
+    slow_pictures();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe_as(SYNCTERM_110A);
+        std::memset(record, 0, sizeof *record);
+        caller.received.clear();
+        caller.next = 0;
+        play_game(c.script, c.minutes_left, c.idle_minutes);
+        EXPECT_EQ(door_end_reason(), c.reason);
+        const std::string& got = caller.received;
+        ASSERT_EQ(got.substr(0, play_screen.size()), play_screen);
+        EXPECT_EQ(got.substr(play_screen.size(), reports_on.size()), reports_on);
+        EXPECT_EQ(count_of(got, reports_on), 1u);
+        ASSERT_EQ(count_of(got, reports_off), 1u);
+        const std::string after = got.substr(got.find(reports_off) + reports_off.size());
+        EXPECT_TRUE(after.empty() || after == flush_apc) << "sent after the reports went off: " << after.size()
+                                                         << " bytes";
+        EXPECT_EQ(got.find("\x1b[=2h"), std::string::npos) << "the usual key bytes are never switched off";
+        // X, pressed in the game that runs out of time, is held to its end: a key
+        // never let go is held to the end of its game (the next starts up).
+        const std::vector<int> a = frames_held(*record, 0x0100);
+        if (c.reason == DOOR_END_TIME) {
+            ASSERT_TRUE(in_one_run(a));
+            EXPECT_EQ(a.back(), record->frames - 1);
+        } else {
+            EXPECT_TRUE(a.empty());
+        }
+    }
+}
+
+TEST_F(PlayLoop, TerminalsThatListNoKeyReportsGetNoneAndTheHoldsOfBefore) {
+    for (const TerminalAnswers& t : {SYNCTERM_1332, SYNCTERM_110_JXL, SYNCTERM_1326, XTERM_VT340, MLTERM, SILENT}) {
+        SCOPED_TRACE(t.name);
+        probe_as(t);
+        std::memset(record, 0, sizeof *record);
+        caller.received.clear();
+        caller.next = 0;
+        // A report such a terminal would never send changes nothing either.
+        play_game({{300, "x"}, {320, "\x1b[=45K"}, {1500, "\x11"}});
+        EXPECT_EQ(caller.received.find("\x1b[="), std::string::npos);
+        EXPECT_EQ(frames_held(*record, 0x0100).size(), static_cast<size_t>(config().button_hold_frames));
+    }
+}
+
+TEST_F(PlayLoop, WithKeyReportsAPadButtonIsHeldFromItsPressToItsRelease) {
+    probe_as(SYNCTERM_110A);
+    std::vector<FrameAt> marks = {{300}, {10300}, {13000}, {14000}, {14500}};
+    caller.on_time = note_frames(record, &marks);
+    std::vector<Typed> script = {{300, "x\x1b[=45K"}};
+    // The terminal's repeats of the held X, after its repeat delay.
+    for (uint64_t t = 800; t < 10300; t += 33) script.push_back({t, "x"});
+    script.push_back({10300, "\x1b[=45k"});
+    script.push_back({12000, "z"});  // a usual byte with no report: the hold of before
+    script.push_back({13000, "\x1b[A\x1b[=103K"});
+    script.push_back({13010, "z\x1b[=44K"});
+    script.push_back({14000, "\x1b[=44k"});
+    script.push_back({14500, "\x1b[=103k"});
+    script.push_back({15000, "m\x1b[=50K"});  // commands still come from the usual bytes
+    script.push_back({15050, "\x1b[=50k"});
+    script.push_back({16000, "\x1b[=29K"});
+    script.push_back({16020, "\x11\x1b[=16K"});
+    play_game(script);
+    for (const FrameAt& m : marks) ASSERT_GE(m.frame, 0);
+    // Ten seconds of A, from the frame after the press came to the one after the release.
+    const std::vector<int> a = frames_held(*record, 0x0100);
+    ASSERT_TRUE(in_one_run(a));
+    EXPECT_GE(a.front(), marks[0].frame);
+    EXPECT_LE(a.front(), marks[0].frame + 1);
+    EXPECT_GE(a.back() + 1, marks[1].frame);
+    EXPECT_LE(a.back() + 1, marks[1].frame + 1);
+    EXPECT_GT(a.size(), static_cast<size_t>(20 * config().button_hold_frames)) << "far beyond any hold";
+    // B: the lone z held its frames; then Z held beside Up until its release.
+    const std::vector<int> b = frames_held(*record, 0x0001);
+    const std::vector<int> up = frames_held(*record, 0x0010);
+    const std::vector<int> both = frames_held(*record, 0x0011);
+    ASSERT_TRUE(in_one_run(up));
+    EXPECT_LE(std::abs(up.front() - marks[2].frame), 1);
+    EXPECT_LE(std::abs(up.back() + 1 - marks[4].frame), 1);
+    ASSERT_TRUE(in_one_run(both));
+    EXPECT_LE(std::abs(both.back() + 1 - marks[3].frame), 1);
+    EXPECT_EQ(b.size(), config().button_hold_frames + both.size());
+    EXPECT_NE(caller.received.find(message("SOUND OFF")), std::string::npos);
+    EXPECT_EQ(record->masks[record->frames - 1], 0) << "nothing held at the end";
+}
+
+TEST_F(PlayLoop, AKeyHeldAsAGameEndsIsUpInTheNextGame) {
+    probe_as(SYNCTERM_110A);
+    // Its release never comes; another press arrives as the door leaves the game.
+    play_game({{300, "\x1b[=57K"}, {600, "\x11"}, {640, "\x1b[=45K"}});
+    EXPECT_FALSE(frames_held(*record, 0x0100).empty());
+    std::memset(record, 0, sizeof *record);
+    caller.next = 0;
+    play_game({{1000, "\x11"}});
+    EXPECT_GT(record->frames, 0);
+    EXPECT_TRUE(frames_held(*record, 0x0100).empty());
+}
+
+TEST_F(PlayLoop, PlayerTwosKeyReportsHoldTheSecondJoypadFromPressToRelease) {
+    struct Case {
+        const char* name;
+        uint64_t release_ms;  // 0: none comes
+        uint64_t leave_ms;
+    };
+    const Case cases[] = {{"released", 2800, 4000}, {"gone with the key down", 0, 1200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(record, 0, sizeof *record);
+        caller.next = 0;
+        RawPlayer2 bob;
+        bob.edges.push_back({800, std::string("\x2d\x00\x01", 3)});  // 45, X, down
+        if (c.release_ms) bob.edges.push_back({c.release_ms, std::string("\x2d\x00\x00", 3)});
+        std::vector<FrameAt> marks = {{800}, {c.release_ms ? c.release_ms : c.leave_ms}};
+        auto note = note_frames(record, &marks);
+        caller.on_time = [&](uint64_t now_ms) {
+            bob.at(now_ms, 300, UINT64_MAX, c.leave_ms);
+            note(now_ms);
+        };
+        play_game({{4500, "\x11"}}, 0, 0, 1);
+        const std::vector<int> a2 = frames_held(*record, 0x0100, true);
+        ASSERT_TRUE(in_one_run(a2));
+        EXPECT_GE(a2.front(), marks[0].frame);
+        EXPECT_GE(a2.back() + 1, marks[1].frame);
+        EXPECT_LE(a2.back() + 1, marks[1].frame + 3) << "let go within a pass or two of the host hearing it";
+        EXPECT_GT(a2.size(), static_cast<size_t>(config().button_hold_frames));
+        EXPECT_TRUE(frames_held(*record, 0x0100).empty()) << "the host's own pad stays up";
+    }
 }

@@ -44,6 +44,11 @@ inline const TerminalAnswers SYNCTERM_110_JXL_9X14 = {"SyncTERM_1_10_jxl_9x14",
 // One whose answers to the second round never come (lost on the way).
 inline const TerminalAnswers SYNCTERM_110_MUTE = {
     "SyncTERM_1_10_mute", "\x1b[24;80R\x1b[<0;1;2;3;4;5;6;7c" + cterm_attributes("1;329"), ""};
+// SyncTERM 1.10a (CTerm 1.332) as tried here: its 8 says it reports physical keys
+// going down and up.
+inline const TerminalAnswers SYNCTERM_110A = {
+    "SyncTERM_1_10a", "\x1b[24;80R\x1b[<0;1;2;3;4;5;6;7;8c" + cterm_attributes("1;332"),
+    "\x1b[=3;16;8n\x1b[=1;0-n\x1b[=7;101;23;1;0n" + cterm_attributes("1;332")};
 inline const TerminalAnswers SYNCTERM_1326 = {
     "SyncTERM_1_326", "\x1b[24;80R\x1b[<0;1;2;3;4;5;6;7c\x1b[=67;84;101;114;109;1;326c"};
 // A SyncTERM of before sixel: no pixel operations among its attributes.

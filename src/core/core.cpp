@@ -76,6 +76,7 @@ constexpr EntryPoint optional_entries[] = {
     CORE_ENTRY(retro_get_memory_data),
     CORE_ENTRY(retro_get_memory_size),
     CORE_ENTRY(retro_set_controller_port_device),
+    CORE_ENTRY(retro_get_system_info),
 };
 
 #undef CORE_ENTRY
@@ -90,17 +91,44 @@ void release(Core* core) {
     core_options_clear();
 }
 
+// Whether the core reads its games only from files, as it tells.
+int core_needs_file(Core* core) {
+    if (!core->retro_get_system_info) return 0;
+    retro_system_info info{};
+    core->retro_get_system_info(&info);
+    return info.need_fullpath ? 1 : 0;
+}
+
+int write_private(const char* path, const void* data, size_t size) {
+    PlatFile* file = plat_file_create_private(path);
+    if (!file) return 0;
+    const int written = plat_file_write(file, data, size);
+    if (plat_file_close(file) && written) return 1;
+    plat_file_remove(path);
+    return 0;
+}
+
 }  // namespace
 
 const char* core_system_directory() { return system_dir; }
 
 Core* core_open(const char* module_path, const char* rom_path) {
+    return core_open_game(module_path, rom_path, nullptr, 0);
+}
+
+Core* core_open_game(const char* module_path, const char* game_path, unsigned char* data, size_t size,
+                     const char* file_path) {
+    // Without bytes the game's file is read once the core has started.
+    const int read_file = data == nullptr;
     core_error[0] = '\0';
     auto* core = static_cast<Core*>(plat_calloc(1, sizeof(Core)));
     if (!core) {
+        plat_free(data);
         core_set_error("Out of memory");
         return nullptr;
     }
+    core->rom_data = data;
+    core->rom_size = size;
     core_current = core;
     core_options_clear();
     build_system_directory();
@@ -133,10 +161,25 @@ Core* core_open(const char* module_path, const char* rom_path) {
 
     // Most cores want the ROM's bytes rather than its path; when the file cannot
     // be read, the path alone still lets a core that reads files itself decide.
-    core->rom_data = file_read_all(rom_path, &core->rom_size);
-    retro_game_info game{rom_path, core->rom_data, core->rom_data ? core->rom_size : 0, nullptr};
-    if (!core->retro_load_game(&game)) {
-        core_set_error("retro_load_game rejected ROM: %s", rom_path);
+    if (read_file) core->rom_data = file_read_all(game_path, &core->rom_size);
+    const char* load_path = game_path;
+    const int spill = !read_file && file_path && core_needs_file(core);
+    if (spill) {
+        if (!write_private(file_path, core->rom_data, core->rom_size)) {
+            core_set_error("Couldn't write the game for the core: %s", file_path);
+            core->retro_deinit();
+            plat_module_free(core->module);
+            release(core);
+            return nullptr;
+        }
+        load_path = file_path;
+    }
+    retro_game_info game{load_path, core->rom_data, core->rom_data ? core->rom_size : 0, nullptr};
+    const bool loaded = core->retro_load_game(&game);
+    // Read by now: the game stays in memory, never on disk.
+    if (spill) plat_file_remove(file_path);
+    if (!loaded) {
+        core_set_error("retro_load_game rejected ROM: %s", game_path);
         core->retro_deinit();
         plat_module_free(core->module);
         release(core);

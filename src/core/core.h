@@ -54,12 +54,21 @@ struct Core {
     void* (*retro_get_memory_data)(unsigned);
     size_t (*retro_get_memory_size)(unsigned);
     void (*retro_set_controller_port_device)(unsigned, unsigned);
+    void (*retro_get_system_info)(retro_system_info*);
 };
 
 // Loads the core module, starts it and loads the ROM. nullptr on any failure, with
 // nothing left loaded and the reason in core_last_error(). The caller closes the
 // Core with core_close, which frees it.
 Core* core_open(const char* module_path, const char* rom_path);
+// The same for a game already in memory (a zipped one): data (size bytes, from
+// plat_malloc) becomes the Core's, and is freed with it or on failure; game_path
+// is what the core is told the game's file is. Without data, game_path is read.
+// A core that says it reads games only from files (need_fullpath) is given
+// file_path instead, a private file written with the bytes and removed as soon
+// as the core has loaded it.
+Core* core_open_game(const char* module_path, const char* game_path, unsigned char* data, size_t size,
+                     const char* file_path = nullptr);
 // Unloads the game and the module and frees the Core; nullptr is fine.
 void core_close(Core* core);
 // Runs one frame; 0 only for no core.

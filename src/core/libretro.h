@@ -35,6 +35,14 @@ enum : unsigned {
     RETRO_DEVICE_ID_JOYPAD_A = 8,
 };
 
+struct retro_system_info {
+    const char* library_name;
+    const char* library_version;
+    const char* valid_extensions;
+    bool need_fullpath;
+    bool block_extract;
+};
+
 struct retro_game_info {
     const char* path;
     const void* data;

@@ -30,6 +30,8 @@
 #include "door/door.h"
 #include "door/keys.h"
 #include "door/terminal.h"
+#include "library/rom_zip.h"
+#include "library/roms.h"
 #include "platform/platform.h"
 #include "play/autosave.h"
 #include "play/pacing.h"
@@ -102,8 +104,30 @@ void make_save_folders(const GameNames& names) {
     plat_make_directory(names.caller_dir);
 }
 
-void show_load_failure() {
-    play_screen_load_failure(core_last_error());
+// A zipped game is unpacked into memory and handed to the core as its bytes,
+// named as the zip and the game in it ("roms/Game.zip#Game.nes").
+// nullptr with *why set when the core or the game cannot be had.
+Core* open_core(const GameNames& names, const char** why) {
+    *why = nullptr;
+    if (!rom_is_zip(names.rom_path)) return core_open(config().module, names.rom_path);
+    size_t size = 0;
+    char member[260] = "";
+    unsigned char* data = rom_zip_read(names.rom_path, &size, member, sizeof member);
+    if (!data) {
+        log_printf("roms: %s could not be unpacked", names.rom_path);
+        *why = "The game's zip could not be unpacked";
+        return nullptr;
+    }
+    char path[sizeof names.rom_path + sizeof member + 1];
+    std::snprintf(path, sizeof path, "%s#%s", names.rom_path, member);
+    // For a core that reads only files: in the caller's own folder, never in roms.
+    char file[sizeof names.caller_dir + sizeof names.save_name + 16];
+    std::snprintf(file, sizeof file, "%s%c%s-unzipped.nes", names.caller_dir, PLAT_SEP, names.save_name);
+    return core_open_game(config().module, path, data, size, file);
+}
+
+void show_load_failure(const char* why) {
+    play_screen_load_failure(why ? why : core_last_error());
     plat_sleep_ms(3000);
 }
 
@@ -650,9 +674,10 @@ void play(const char* file_name, int open) {
     *g = Game{};
     play_names_build(file_name, door_user_name(), &g->names);
     make_save_folders(g->names);
-    g->core = core_open(config().module, g->names.rom_path);
+    const char* why = nullptr;
+    g->core = open_core(g->names, &why);
     if (!g->core) {
-        show_load_failure();
+        show_load_failure(why);
         return;
     }
     core_load_sram(g->core, g->names.sram_path);

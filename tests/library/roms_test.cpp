@@ -10,8 +10,10 @@
 
 #include "library/roms.h"
 #include "platform/platform.h"
+#include "shell/log.h"
 #include "support/fault_sweep.h"
 #include "support/test_support.h"
+#include "support/zip_maker.h"
 
 namespace {
 
@@ -57,16 +59,57 @@ TEST_F(RomFolder, ScanningAgainStartsFromEmpty) {
     EXPECT_EQ(catalogue(), std::vector<std::string>{"c.nes"});
 }
 
-TEST_F(RomFolder, KeepsTheFirst512InListingOrder) {
-    for (int i = 0; i < 513; ++i) {
+// Ten thousand games, zips among them, in name order; one more is left out, and
+// the run log says so.
+TEST_F(RomFolder, TakesTenThousandGamesAndSaysWhatItLeavesOut) {
+    log_close();  // the run log of this test's folder
+    const std::string zip = zip_make({{"g.nes", "NES\x1a"}});
+    for (int i = 0; i <= ROM_MAX; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "game%03d.nes", i);
-        add(name);
+        std::snprintf(name, sizeof name, i % 3 ? "game%05d.nes" : "game%05d.zip", i);
+        dir_.write(std::string("roms/") + name, i % 3 ? "NES\x1a" : zip);
     }
     rom_scan();
-    ASSERT_EQ(rom_count(), 512);
-    EXPECT_STREQ(rom_name(0), "game000.nes");
-    EXPECT_STREQ(rom_name(511), "game511.nes");
+    log_close();
+    ASSERT_EQ(rom_count(), ROM_MAX);
+    EXPECT_STREQ(rom_name(0), "game00000.zip");
+    EXPECT_STREQ(rom_name(1), "game00001.nes");
+    EXPECT_STREQ(rom_name(ROM_MAX - 1), "game09999.zip");
+    EXPECT_NE(dir_.read("tolvane.log").find("roms: 1 more games left out; the menu lists at most 10000\r\n"),
+              std::string::npos);
+}
+
+// Zips holding a game are listed by their own names among the .nes files; the
+// others are not, and the run log says why, once each.
+TEST_F(RomFolder, ListsZipsHoldingAGameAndLogsWhyOthersAreLeftOut) {
+    log_close();
+    const std::string rom = "NES\x1a and the rest of a game";
+    dir_.write("roms/Beta_Game.zip", zip_make({{"readme.txt", "hi"}, {"beta.nes", rom}}));
+    dir_.write("roms/alpha.NES", rom);
+    dir_.write("roms/Gamma.ZIP", zip_make({{"Gamma.nes", rom, 0}}));
+    dir_.write("roms/Broken.zip", "not a zip");
+    dir_.write("roms/Locked.zip", zip_make({{"Locked.nes", rom, 8, 1}}));
+    dir_.write("roms/Huge.zip", zip_make({{"Huge.nes", rom, 8, 0, 9 * 1024 * 1024}}));
+    dir_.write("roms/Empty.zip", zip_make({}));
+    dir_.write("roms/Notes.zip", zip_make({{"notes.txt", "hi"}}));
+    std::filesystem::create_directory(dir_.file("roms/Folder.zip"));
+    rom_scan();
+    log_close();
+    EXPECT_EQ(catalogue(), (std::vector<std::string>{"alpha.NES", "Beta_Game.zip", "Gamma.ZIP"}));
+    char title[300];
+    rom_display_name(rom_name(1), title, sizeof title);
+    EXPECT_STREQ(title, "Beta Game");
+    const std::string log = dir_.read("tolvane.log");
+    for (const char* line : {"roms: Broken.zip not listed: not a zip that can be read\r\n",
+                             "roms: Locked.zip not listed: its game is encrypted\r\n",
+                             "roms: Huge.zip not listed: its game is over 8 MB unpacked\r\n",
+                             "roms: Empty.zip not listed: no .nes game in it\r\n",
+                             "roms: Notes.zip not listed: no .nes game in it\r\n"}) {
+        const size_t at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "said once: " << line;
+    }
+    EXPECT_EQ(log.find("Folder.zip"), std::string::npos);
 }
 
 // Every allocation of the folder's listing failing in turn (40 names grow it
@@ -124,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"_x_.nes", 300, " x "}, TitleCase{"readme.txt", 300, "readme.txt"},
                       // The copy is cut first; the ending is looked for in what is left.
                       TitleCase{"abc.nes", 6, "abc.n"}, TitleCase{"abcd.nes_more", 9, "abcd"},
-                      TitleCase{"long_name.nes", 5, "long"}));
+                      TitleCase{"long_name.nes", 5, "long"},
+                      // A zip is named as the game in it would be.
+                      TitleCase{"Duck_Hunt.zip", 300, "Duck Hunt"}, TitleCase{"Duck.ZIP", 300, "Duck"},
+                      TitleCase{".zip", 300, ".zip"}, TitleCase{"game.nes.zip", 300, "game.nes"}));
 
 class RomSearch : public RomFolder {
 protected:

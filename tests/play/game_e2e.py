@@ -28,6 +28,7 @@ import signal
 import sys
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import core_frames  # noqa: E402
@@ -252,6 +253,40 @@ class GameEndToEnd(unittest.TestCase):
         s.send(b"\x11")
         s.wait_for(FAREWELL, at)
         self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_zipped_game_plays_as_its_nes(self):
+        """The ROM in a zip beside a readme, and no .nes: listed by the zip's name,
+        the same picture pixel for pixel, its pad, and saves named by the zip;
+        nothing is unpacked into roms."""
+        if DOOR_DIR:
+            self.skipTest("the door folder holds its own ROMs")
+        roms = os.path.join(self.work, "roms")
+        os.remove(os.path.join(roms, ROM_NAME))
+        with zipfile.ZipFile(os.path.join(roms, "Tolvane_Test.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("readme.txt", "Our own test ROM.")
+            z.write(ROM, "Tolvane_Test.nes")
+        self.game = Game()
+        s = self.start()
+        at = self.enter_game(s)
+        s.wait_for(ds.PICTURE_RE, at)
+        time.sleep(1.0)
+        shown = list(ds.PICTURE_RE.finditer(s.received(), at))
+        at = shown[-1].end()
+        _, _, pixels = ds.decode_sixel(shown[-1].group(1))
+        self.assertLessEqual(max_difference(pixels, self.game.scaled_expected()), 3, "the idle picture")
+        name, key = PAD_KEYS[-1]
+        at = s.length()
+        s.send(key)
+        at, _ = self.wait_for_picture(s, at, [name])
+        s.send(b"\x13")
+        at = s.wait_for(message(b"Game saved - Ctrl+L loads it"), at)
+        self.assertTrue(os.path.getsize(os.path.join(self.work, SAVES, "Tolvane_Test.state")) > 0)
+        s.send(b"\x11")
+        at = s.wait_for(TITLE, at)
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, at)
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(os.listdir(roms), ["Tolvane_Test.zip"])
 
     def exactly_lit(self, pixels):
         """The blocks shown lit in a picture that keeps the core's colours exactly."""

@@ -28,6 +28,24 @@ char door_name[80] = "Player";
 PlatSocket door_changed_socket = PLAT_INVALID_SOCKET;
 PlatSocketSaved door_saved{};
 int door_minutes = 0;  // line 9: the caller's minutes left; 0 for none
+// What the run log tells of the link: where the choice came from, and lines 9 and 11 as written.
+int door_chosen_by = DOOR_LINK_DROP_FILE;
+bool door_socket_on_stdin = false;  // line 2 said 0 and standard input is the caller's socket
+uint32_t door_handed = 0;           // the socket's handle as the BBS gave it (the door may use a copy)
+char door_time_line[16] = "";
+char door_node[16] = "";
+bool door_read_time_line = false;
+// Why the link failed, or nullptr while it is up or was closed by door_close.
+const char* door_lost = nullptr;
+DoorLogHook door_log = nullptr;
+
+// With [link] telnet=auto on a socket whose line 1 does not say telnet, the
+// caller's first bytes still decide: telnet commands there turn telnet on.
+enum { WATCH_OFF, WATCH_FIRST, WATCH_AFTER_IAC };
+int door_telnet_watch = WATCH_OFF;
+constexpr unsigned char DOOR_IAC = 255;
+constexpr unsigned char DOOR_SB = 250;    // IAC SB, IAC WILL, WONT, DO and DONT (251 to 254)
+constexpr unsigned char DOOR_DONT = 254;  // open a caller's telnet talk; any other first byte is a key
 
 constexpr long DOOR_MINUTES_MAX = 24 * 60;  // more than a day left means no limit
 
@@ -42,6 +60,7 @@ uint32_t door_moved_ms = 0;
 
 constexpr uint32_t DOOR_STALL_MS = 2000;  // a waiting send gives up after this long without progress
 constexpr int DOOR_SEND_STEP = 32767;
+const char* const DOOR_LOST_HUNG_UP = "the caller hung up";
 // A writable wait ends once fewer bytes than this wait unsent: the system keeps
 // about one picture queued, not megabytes of them.
 constexpr int DOOR_UNSENT_LIMIT = 32768;
@@ -97,10 +116,39 @@ void wire_release() {
     door_socket = PLAT_INVALID_SOCKET;
     door_telnet = false;
     door_telnet_reader = TelnetReader{};
+    door_telnet_watch = WATCH_OFF;
     door_drop_held();
 }
 
-void door_fail() { wire_release(); }
+void door_fail(const char* why) {
+    door_lost = why;
+    wire_release();
+}
+
+void door_note(const char* line) {
+    if (door_log) door_log(line);
+}
+
+// The caller's first bytes on a socket that may speak telnet unannounced: when they
+// open with a telnet command, telnet is on from here, these bytes included. Returns
+// the data bytes left at the start of data, which has room for n + 1 while an IAC
+// is held from the read before (a command split across two reads).
+int door_watch_first_bytes(unsigned char* data, int n) {
+    if (door_telnet_watch == WATCH_AFTER_IAC) {
+        std::memmove(data + 1, data, static_cast<size_t>(n));
+        data[0] = DOOR_IAC;
+        ++n;
+    }
+    door_telnet_watch = WATCH_OFF;
+    if (n == 1 && data[0] == DOOR_IAC) {
+        door_telnet_watch = WATCH_AFTER_IAC;
+        return 0;
+    }
+    if (n < 2 || data[0] != DOOR_IAC || data[1] < DOOR_SB || data[1] > DOOR_DONT) return n;
+    door_telnet = true;
+    door_note("Link: the caller's first bytes are telnet commands: telnet on from now on");
+    return telnet_decode(&door_telnet_reader, data, n);
+}
 
 // Line 2 names standard input and output when it holds -1, 0, nothing or no number.
 bool names_stdio(const char* line, uint32_t handle) {
@@ -125,11 +173,22 @@ long door_write_now(const unsigned char* p, size_t length) {
     return static_cast<long>(done);
 }
 
-// Writes everything, waiting while the wire is full; 0 (the link failed) after
-// DOOR_STALL_MS without a byte leaving.
+// "the caller took no output for 2 s", kept until the next call.
+const char* door_took_nothing(uint32_t ms) {
+    static char text[48];
+    std::snprintf(text, sizeof text, "the caller took no output for %u s", static_cast<unsigned>(ms / 1000));
+    return text;
+}
+
+// Why the last door_write_all failed.
+const char* door_write_why = DOOR_LOST_HUNG_UP;
+
+// Writes everything, waiting while the wire is full; 0 (the link failed, and
+// door_write_why says how) after DOOR_STALL_MS without a byte leaving.
 int door_write_all(const unsigned char* p, size_t length) {
     bool stalled = false;
     uint32_t stall_start = 0;
+    door_write_why = DOOR_LOST_HUNG_UP;
     while (length > 0) {
         long n = door_write_now(p, length);
         if (n < 0) return 0;
@@ -144,9 +203,15 @@ int door_write_all(const unsigned char* p, size_t length) {
             stalled = true;
             stall_start = now;
         }
-        if (now - stall_start >= DOOR_STALL_MS) return 0;
+        if (now - stall_start >= DOOR_STALL_MS) {
+            door_write_why = door_took_nothing(DOOR_STALL_MS);
+            return 0;
+        }
         // The BBS is ending the door: a caller who is not reading now never will.
-        if (plat_stop_signal()) return 0;
+        if (plat_stop_signal()) {
+            door_write_why = "output was waiting as the door was ended";
+            return 0;
+        }
         if (wire_wait_writable(10) == PLAT_IO_FAILED) return 0;
     }
     return 1;
@@ -185,13 +250,13 @@ int door_send_wire(const unsigned char* p, size_t length) {
         int sent = door_write_all(door_held, door_held_length) && door_write_all(p, length);
         door_held_length = 0;
         if (sent) return 1;
-        door_fail();
+        door_fail(door_write_why);
         return 0;
     }
     if (door_held_length == 0) {
         long n = door_write_now(p, length);
         if (n < 0) {
-            door_fail();
+            door_fail(DOOR_LOST_HUNG_UP);
             return 0;
         }
         p += n;
@@ -202,7 +267,7 @@ int door_send_wire(const unsigned char* p, size_t length) {
     if (door_held_length == 0) door_moved_ms = plat_ticks_ms();
     door_last_unsent += length;
     if (door_hold(p, length)) return 1;
-    door_fail();  // a gap in the stream would garble what follows
+    door_fail("no memory for the output");  // a gap in the stream would garble what follows
     return 0;
 }
 
@@ -238,6 +303,28 @@ int door_parse_minutes(const char* line) {
     return static_cast<int>(minutes);
 }
 
+// The link's line for the run log, as door_open found it.
+void door_link_text(char* out, size_t size) {
+    char wire[64];
+    if (door_wire == WIRE_STDIO)
+        std::snprintf(wire, sizeof wire, "standard I/O%s", door_chosen_by == DOOR_LINK_STDIO ? " (--stdio)" : "");
+    else
+        std::snprintf(wire, sizeof wire, "socket %u%s", static_cast<unsigned>(door_handed),
+                      door_chosen_by == DOOR_LINK_SOCKET ? " (--socket)"
+                      : door_socket_on_stdin        ? " (standard input)"
+                                                    : "");
+    char node[32] = "";
+    if (door_node[0]) std::snprintf(node, sizeof node, ", node %s", door_node);
+    char time_left[64];
+    if (door_minutes > 0)
+        std::snprintf(time_left, sizeof time_left, "%d minutes left", door_minutes);
+    else if (!door_read_time_line || !door_time_line[0])
+        std::snprintf(time_left, sizeof time_left, "no time left given");
+    else
+        std::snprintf(time_left, sizeof time_left, "no time limit (line 9: %s)", door_time_line);
+    std::snprintf(out, size, "Link: %s%s%s, %s", door_telnet ? "telnet on " : "", wire, node, time_left);
+}
+
 }  // namespace
 
 int door_open(const char* path) { return door_open_with(path, DoorOptions{}); }
@@ -252,8 +339,10 @@ int door_open_with(const char* path, const DoorOptions& options) {
     uint32_t handle = 0;
     bool stdio = false;
     int minutes = 0;
+    door_read_time_line = false;
+    door_time_line[0] = door_node[0] = '\0';
     // A line longer than the buffer arrives in pieces, and each piece counts as a line.
-    while (lines < 9 && std::fgets(line, sizeof line, f)) {
+    while (lines < 11 && std::fgets(line, sizeof line, f)) {
         ++lines;
         trim_line_end(line);
         if (lines == 1) comm_type = std::atoi(line);
@@ -262,7 +351,12 @@ int door_open_with(const char* path, const DoorOptions& options) {
             stdio = names_stdio(line, handle);
         }
         if (lines == 7 && line[0]) std::snprintf(door_name, sizeof door_name, "%.79s", line);
-        if (lines == 9) minutes = door_parse_minutes(line);
+        if (lines == 9) {
+            minutes = door_parse_minutes(line);
+            door_read_time_line = true;
+            std::snprintf(door_time_line, sizeof door_time_line, "%.15s", line);
+        }
+        if (lines == 11) std::snprintf(door_node, sizeof door_node, "%.15s", line);
     }
     std::fclose(f);
     if (lines < 7) return 0;
@@ -273,7 +367,13 @@ int door_open_with(const char* path, const DoorOptions& options) {
     }
     // An inetd-style BBS hands the caller's socket over as standard input: line 2
     // then says 0, and the socket serves as it is.
-    if (stdio && options.link != DOOR_LINK_STDIO && handle == 0 && plat_socket_is_socket(0)) stdio = false;
+    door_socket_on_stdin = false;
+    if (stdio && options.link != DOOR_LINK_STDIO && handle == 0 && plat_socket_is_socket(0)) {
+        stdio = false;
+        door_socket_on_stdin = true;
+    }
+    door_chosen_by = options.link;
+    door_lost = nullptr;
     if (stdio) {
         if (!plat_stdio_open()) return 0;
         door_wire = WIRE_STDIO;
@@ -281,6 +381,7 @@ int door_open_with(const char* path, const DoorOptions& options) {
         if (!plat_net_startup()) return 0;
         if (handle == PLAT_INVALID_SOCKET || !plat_socket_usable(handle)) return 0;
         door_socket = plat_socket_adopt(handle);
+        door_handed = handle;
         plat_socket_set_nonblocking(door_socket);
         door_wire = WIRE_SOCKET;
         door_saved = PlatSocketSaved{};
@@ -295,8 +396,29 @@ int door_open_with(const char* path, const DoorOptions& options) {
     door_minutes = minutes;
     door_telnet = options.telnet == DOOR_TELNET_ON ||
                   (options.telnet == DOOR_TELNET_AUTO && comm_type == 2 && door_wire == WIRE_SOCKET);
+    door_telnet_watch =
+        options.telnet == DOOR_TELNET_AUTO && door_wire == WIRE_SOCKET && !door_telnet ? WATCH_FIRST : WATCH_OFF;
+    char link[160];
+    door_link_text(link, sizeof link);
+    door_note(link);
+    // A BBS that relays its caller on a terminal may leave the caller's socket open
+    // in the door and name it on line 2 (WWIV's standard-I/O chain): the door cannot
+    // tell which of the two the caller is on, so it keeps to line 2 and says so.
+    if (door_wire == WIRE_SOCKET && options.link == DOOR_LINK_DROP_FILE && comm_type != 2 && !door_socket_on_stdin &&
+        plat_stdio_is_terminal()) {
+        char warning[320];
+        std::snprintf(warning, sizeof warning,
+                      "Link: warning: standard input is a terminal and line 2 names socket %u; the door uses the "
+                      "socket. If the BBS relays the caller on that terminal, start the door with --stdio",
+                      static_cast<unsigned>(handle));
+        door_note(warning);
+    }
     return 1;
 }
+
+void door_set_log(DoorLogHook log) { door_log = log; }
+
+const char* door_lost_reason() { return door_lost; }
 
 void door_close() {
     wire_release();
@@ -305,6 +427,10 @@ void door_close() {
 
 void door_reset() {
     door_close();
+    door_lost = nullptr;
+    door_log = nullptr;
+    door_read_time_line = false;
+    door_time_line[0] = door_node[0] = '\0';
     std::snprintf(door_name, sizeof door_name, "Player");
     door_minutes = 0;
     door_end_start(0, 0);
@@ -348,16 +474,21 @@ int door_recv(void* buffer, int size, int timeout_ms) {
     if (!door_connected()) return -1;
     // A read of 0 bytes answers 0, which would read as a hang-up and close the link.
     if (size <= 0) return 0;
+    // Room to put an IAC held from the read before back in front.
+    const int room = door_telnet_watch == WATCH_AFTER_IAC ? size - 1 : size;
+    if (room <= 0) return 0;
     int ready = wire_wait_readable(timeout_ms);
     if (ready == 0) return 0;
     if (ready < 0) {
-        door_fail();
+        door_fail(DOOR_LOST_HUNG_UP);
         return -1;
     }
-    int n = wire_read(buffer, size);
-    if (n > 0) return door_telnet ? telnet_decode(&door_telnet_reader, static_cast<unsigned char*>(buffer), n) : n;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    int n = wire_read(bytes, room);
+    if (n > 0 && door_telnet_watch != WATCH_OFF) return door_watch_first_bytes(bytes, n);
+    if (n > 0) return door_telnet ? telnet_decode(&door_telnet_reader, bytes, n) : n;
     if (n == PLAT_IO_WOULD_BLOCK) return 0;
-    door_fail();
+    door_fail(DOOR_LOST_HUNG_UP);
     return -1;
 }
 
@@ -370,7 +501,7 @@ void door_set_waiting(int on) {
 int door_pump() {
     if (!door_connected()) return 0;
     if (!door_write_held()) {
-        door_fail();
+        door_fail(DOOR_LOST_HUNG_UP);
         return 0;
     }
     size_t unsent = door_unsent();
@@ -378,7 +509,7 @@ int door_pump() {
     if (unsent == 0 || unsent < door_last_unsent) door_moved_ms = now;
     door_last_unsent = unsent;
     if (unsent > 0 && now - door_moved_ms >= DOOR_SILENT_LINK_MS) {
-        door_fail();
+        door_fail(door_took_nothing(DOOR_SILENT_LINK_MS));
         return 0;
     }
     return 1;
@@ -394,7 +525,7 @@ int door_wait(int64_t until) {
     int events = PLAT_WAIT_READ | (door_held_length ? PLAT_WAIT_WRITE : 0);
     int ready = wire_wait_until(events, until);
     if (ready == PLAT_IO_FAILED) {
-        door_fail();
+        door_fail(DOOR_LOST_HUNG_UP);
         return -1;
     }
     return ready ? 1 : 0;

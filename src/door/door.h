@@ -15,7 +15,8 @@ enum DoorLinkChoice : int {
     DOOR_LINK_SOCKET,         // the handle given here, whatever line 2 says
 };
 // Whether the connection speaks telnet: auto is on for a socket when line 1 of
-// the drop file says telnet (2).
+// the drop file says telnet (2), or from the caller's first bytes when they are a
+// telnet command (IAC and WILL, WONT, DO, DONT or SB), whatever line 1 says.
 enum DoorTelnet : int { DOOR_TELNET_AUTO = 0, DOOR_TELNET_ON, DOOR_TELNET_OFF };
 
 struct DoorOptions {
@@ -51,6 +52,18 @@ int door_recv(void* buffer, int size, int timeout_ms);
 // The caller's minutes left as line 9 of the drop file gave them at door_open; 0
 // when it gives none, or a value that is not a number from 1 to a day's minutes.
 int door_minutes_left();
+
+// Where the link's events go, each one line for the run log: how the caller came
+// ("Link: socket 7, node 3, 60 minutes left", "Link: telnet on socket 7, ...",
+// "Link: standard I/O (--stdio), no time limit (line 9: 99999)") from a
+// door_open that succeeds, then a warning about the connection chosen where one is
+// due, and telnet found in a caller's first bytes. nullptr (as at the start)
+// sends them nowhere.
+using DoorLogHook = void (*)(const char* line);
+void door_set_log(DoorLogHook log);
+// Why the link failed ("the caller hung up", "the caller took no output for 2 s"),
+// for the run log; nullptr while it is up and when door_close closed it.
+const char* door_lost_reason();
 
 // With waiting off (during a game) door_send never waits: what the link cannot
 // take now is held, in order, and goes out from door_pump. Turning waiting back on

@@ -13,6 +13,7 @@
 #include "door/terminal.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,7 +58,7 @@ constexpr int TERM_FLAC_ANSWER[] = {TERM_FLAC_REPORT, 101, TERM_FLAC_MAJOR, TERM
 // "CTerm" as the decimal codes of its letters, before the revision.
 constexpr int TERM_CTERM_NAME[] = {67, 84, 101, 114, 109};
 
-constexpr TermInfo TERM_ASSUMED = {0, 1, 0, 0, 0, 25, 80, 0, -1, 0, 0, 0};
+constexpr TermInfo TERM_ASSUMED = {0, 1, 0, 0, 0, 25, 80, 0, -1, 0, 0, 0, 0};
 TermInfo term_state = TERM_ASSUMED;
 
 // The numbers of an answer's parameters ("?63;1;4" gives 63, 1, 4); the prefix
@@ -157,7 +158,48 @@ void term_wait(uint32_t start, Done done) {
     }
 }
 
+// The run log's line, a part at a time: each adds ", what" for what the terminal told.
+struct TermLine {
+    char* out;
+    size_t size;
+    size_t length;
+};
+
+void term_line_add(TermLine* line, const char* fmt, int a = 0, int b = 0) {
+    if (line->length + 1 >= line->size) return;
+    const int n = std::snprintf(line->out + line->length, line->size - line->length, fmt, a, b);
+    if (n > 0) line->length += static_cast<size_t>(n);
+    if (line->length >= line->size) line->length = line->size - 1;
+}
+
 }  // namespace
+
+void term_describe(const TermInfo& t, char* out, size_t size) {
+    if (size == 0) return;
+    TermLine line{out, size, 0};
+    out[0] = '\0';
+    if (!t.answered) {
+        term_line_add(&line, "Terminal: no answer (taken as screen %dx%d, sixel, sound)", t.columns, t.rows);
+        return;
+    }
+    if (t.syncterm)
+        term_line_add(&line, "Terminal: SyncTERM (CTerm %d.%d)", t.cterm_major, t.cterm_minor);
+    else if (t.attributes_class)
+        term_line_add(&line, "Terminal: device attributes class %d", t.attributes_class);
+    else
+        term_line_add(&line, "Terminal: no device attributes");
+    term_line_add(&line, ", screen %dx%d", t.columns, t.rows);
+    if (t.cell_width) term_line_add(&line, ", cells %dx%d px", t.cell_width, t.cell_height);
+    term_line_add(&line, t.sixel ? ", sixel" : ", no sixel");
+    if (t.jxl >= 0)
+        term_line_add(&line, t.jxl ? ", JPEG XL yes" : ", JPEG XL no");
+    else if (term_may_draw_jxl(t))
+        term_line_add(&line, ", JPEG XL not answered");
+    // Asked only of a revision that has the query; a terminal not asked says nothing here.
+    if (term_revision_at_least(t, TERM_SOUND_MAJOR, TERM_QUERY_MINOR))
+        term_line_add(&line, t.flac ? ", FLAC yes" : ", FLAC no");
+    if (t.key_reports) term_line_add(&line, ", key reports");
+}
 
 int term_note_answer(int kind, const char* params, TermInfo* info) {
     info->answered = 1;
@@ -169,6 +211,7 @@ int term_note_answer(int kind, const char* params, TermInfo* info) {
         return 0;
     case ANSWER_ATTRIBUTES:
         if (term_lists(params, TERM_PIXELS)) info->sixel = 1;
+        term_numbers(params, &info->attributes_class, 1);
         return 1;
     case ANSWER_CTERM: term_note_cterm(params, info); return 1;
     case ANSWER_SYNCTERM_QUERY: term_note_query(params, info); return 0;

@@ -6,6 +6,8 @@
 // they work, in the form the terminal takes best.
 #pragma once
 
+#include <cstddef>
+
 struct TermInfo {
     int answered;     // 1 when the terminal answered any query
     int sixel;        // 1 when it shows sixel pictures
@@ -19,6 +21,7 @@ struct TermInfo {
     int cell_width;   // pixels of one character cell; 0 when the terminal did not tell
     int cell_height;
     int key_reports;  // 1 when SyncTERM listed 8 in its attributes: it reports keys going down and up
+    int attributes_class;  // the first number of its device attributes (63 for a VT320 kind); 0 when not told
 };
 
 // Sends the queries and waits at most about a second in all for the answers,
@@ -54,6 +57,14 @@ int term_may_draw_jxl(const TermInfo& info);
 // prefix included) into *info. 1 when it was the answer to device attributes, the
 // last query of each round, 0 for any other answer.
 int term_note_answer(int kind, const char* params, TermInfo* info);
+
+// What the terminal answered, for the run log: one line such as "Terminal:
+// SyncTERM (CTerm 1.332), screen 80x24, cells 8x16 px, sixel, JPEG XL no, FLAC
+// yes, key reports" or "Terminal: device attributes class 63, screen 80x25,
+// sixel", naming only what it was asked and told (screens are columns x rows);
+// "Terminal: no answer (taken as screen 80x25, sixel, sound)" for one that told
+// nothing. Cut at size - 1.
+void term_describe(const TermInfo& info, char* out, size_t size);
 
 // Back to the assumed terminal, for tests that probe many times in one process.
 void term_reset();

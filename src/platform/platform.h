@@ -289,6 +289,9 @@ int plat_stdio_open();
 // Gives the terminal and the descriptors back as they were found. Safe to call
 // when nothing is held.
 void plat_stdio_release();
+// 1 when standard input is a terminal (on POSIX a tty or pty, on Windows a
+// console), 0 when it is a pipe, a file, a socket or closed.
+int plat_stdio_is_terminal();
 // As the socket calls: 1 ready, 0 timed out, PLAT_IO_FAILED.
 int plat_stdio_wait_readable(int timeout_ms);
 int plat_stdio_wait_writable(int timeout_ms);

@@ -651,6 +651,8 @@ void plat_stdio_release() {
     fcntl(0, F_SETFL, stdio_held.in_flags);
 }
 
+int plat_stdio_is_terminal() { return isatty(0) ? 1 : 0; }
+
 int plat_stdio_wait_readable(int timeout_ms) { return socket_wait(0, POLLIN, timeout_ms); }
 
 int plat_stdio_wait_writable(int timeout_ms) { return socket_wait(1, POLLOUT, timeout_ms); }

@@ -539,6 +539,11 @@ int plat_stdio_open() {
     return 1;
 }
 
+int plat_stdio_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ? 1 : 0;
+}
+
 void plat_stdio_release() {
     stdio_held = false;
     stdio_in = stdio_out = INVALID_HANDLE_VALUE;

@@ -638,6 +638,15 @@ void open_to_guests(Game* g, const char* file_name) {
 
 }  // namespace
 
+void play_choice_text(char* out, size_t size) {
+    const char* sound = wants_sound()        ? (term_reads_flac() ? "FLAC" : "WAV")
+                        : term_plays_sound() ? "none: volume 0"
+                                             : "none: the terminal plays none";
+    std::snprintf(out, size, "Chose: pictures as %s %dx%d, sound as %s",
+                  picture_target_now().format == PICTURE_JXL ? "JPEG XL" : "sixel", PICTURE_WIDTH, PICTURE_HEIGHT,
+                  sound);
+}
+
 void play_join(const OpenGame& open_game, int as_player2) {
     static Game game;
     static PlayGuest guest;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The farewell screen and the log lines that say why the door ended early.
+// The farewell screen and the run log's line that says why the door ended.
 #include "shell/farewell.h"
 
 #include <cstdio>
@@ -30,7 +30,14 @@ const char* farewell_note(int reason) {
         log_printf("Caller idle for %d minutes", config().idle_minutes);
         exit_trace("door: caller idle");
         return "No key for too long\r\n";
-    default: return "";
+    default:
+        // The caller's own way out, or a link that failed.
+        if (const char* lost = door_lost_reason()) {
+            log_printf("Link lost: %s", lost);
+        } else {
+            log_printf("Caller left with Ctrl+Q or Q");
+        }
+        return "";
     }
 }
 

@@ -79,6 +79,7 @@ int shell_start(int argc, char** argv) {
     log_printf("Tolvane v%s configurable start", version_series());
     DoorOptions link;
     link.telnet = config().telnet;
+    door_set_log([](const char* line) { log_printf("%s", line); });
     const char* drop_file = nullptr;
     if (!shell_read_arguments(argc, argv, &link, &drop_file)) {
         std::fputs("tolvane: wrong command line (tolvane --help says how to run it)\n", stderr);
@@ -95,6 +96,15 @@ int shell_start(int argc, char** argv) {
     door_end_start(config().time_limit ? door_minutes_left() : 0, config().idle_minutes);
     rom_scan();
     return EXIT_NORMAL;
+}
+
+// What the caller's terminal told and what the door makes of it, for the sysop.
+void shell_log_terminal() {
+    char line[256];
+    term_describe(term_info(), line, sizeof line);
+    log_printf("%s", line);
+    play_choice_text(line, sizeof line);
+    log_printf("%s", line);
 }
 
 // Says goodbye and hands the connection back to the BBS. The exit trace brackets
@@ -127,6 +137,7 @@ int main(int argc, char** argv) {
     int code = shell_start(argc, argv);
     if (code != EXIT_NORMAL) return code;
     term_probe();
+    shell_log_terminal();
     // Right after the terminal's answers nothing typed can be on its way: the first
     // menu needs no drain, and shows at once.
     int drain = 0;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The farewell when the door ends early: what the caller reads last, and the
-// lines both logs gain for each reason.
+// The farewell, however the door ends: what the caller reads last, and the lines
+// both logs gain for each way out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,12 +21,14 @@ struct FarewellCase {
     std::string sent;
     std::string run_log;     // '#' is any digit
     std::string exit_trace;  // '#' is any digit
+    bool hung_up = false;    // the caller hangs up first, and the door reads the end
 };
 
 const std::string kScreen = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
 
 const FarewellCase kFarewellCases[] = {
-    {"CallerLeft", DOOR_END_NONE, kScreen + "Returning to BBS...\r\n", "", ""},
+    {"CallerLeft", DOOR_END_NONE, kScreen + "Returning to BBS...\r\n", "##:##:## Caller left with Ctrl+Q or Q\r\n", ""},
+    {"CallerHungUp", DOOR_END_NONE, "", "##:##:## Link lost: the caller hung up\r\n", "", true},
     {"TimeUp", DOOR_END_TIME, kScreen + "Your time is up\r\nReturning to BBS...\r\n",
      "##:##:## Caller's time is up\r\n", "##:##:##.### door: caller's time is up\r\n"},
     {"Idle", DOOR_END_IDLE, kScreen + "No key for too long\r\nReturning to BBS...\r\n",
@@ -41,6 +43,12 @@ TEST_P(Farewell, SaysWhyAndLogsIt) {
     Config c;
     c.idle_minutes = 7;
     config_set(c);
+    if (GetParam().hung_up) {
+        caller.hang_up_at(0);
+        char buf[8];
+        while (door_recv(buf, sizeof buf, 100) >= 0) {
+        }
+    }
     shell_farewell(GetParam().reason);
     log_close();
     config_set(Config{});

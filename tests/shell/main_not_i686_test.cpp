@@ -223,7 +223,18 @@ enum class Caller {
 struct DoorRun {
     int code;
     std::string received;  // everything the caller got, up to the connection's end
+    int fd;                // the caller's socket as the door had it
 };
+
+// The run log's story of a caller on socket fd who leaves from the menu, a terminal
+// that answers nothing (the drop file says telnet, node 1, 60 minutes left).
+std::string left_story(int fd) {
+    return kStartLine + "##:##:## Link: telnet on socket " + std::to_string(fd) +
+           ", node 1, 60 minutes left\r\n"
+           "##:##:## Terminal: no answer (taken as screen 80x25, sixel, sound)\r\n"
+           "##:##:## Chose: pictures as sixel 461x360, sound as WAV\r\n"
+           "##:##:## Caller left with Ctrl+Q or Q\r\n";
+}
 
 // Runs the door on a fresh loopback connection.
 DoorRun run_door(const TempDir& dir, Caller caller) {
@@ -234,7 +245,7 @@ DoorRun run_door(const TempDir& dir, Caller caller) {
         link.peer_fd = -1;
     }
     Child door = child_start({door_binary(), dir.file("node")}, dir.path(), link.door_fd);
-    DoorRun run{-1, ""};
+    DoorRun run{-1, "", link.door_fd};
     if (caller == Caller::Leaves) {
         // Keys typed before the first screen is up are thrown away, so wait for it:
         // before it come only the door's questions to the terminal.
@@ -257,7 +268,7 @@ TEST(DoorRun, CallerWhoLeavesGetsTheFarewellLastAndTheTraceInOrder) {
     ASSERT_GE(run.received.size(), kFarewell.size());
     EXPECT_EQ(run.received.substr(run.received.size() - kFarewell.size()), kFarewell);
     EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
-    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), kStartLine)) << dir.read("tolvane.log");
+    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), left_story(run.fd))) << dir.read("tolvane.log");
 }
 
 TEST(DoorRun, CallerWhoHungUpEndsInTheNormalShutdown) {
@@ -265,13 +276,20 @@ TEST(DoorRun, CallerWhoHungUpEndsInTheNormalShutdown) {
     DoorRun run = run_door(dir, Caller::HangsUp);
     EXPECT_EQ(run.code, 0);
     EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace)) << dir.read("tolvane-exit.log");
+    const std::string log = dir.read("tolvane.log");
+    const std::string last = "Link lost: the caller hung up\r\n";
+    ASSERT_GE(log.size(), last.size());
+    EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
 }
 
 TEST(DoorRun, SeveralRunsAppendToTheSameLogs) {
     TempDir dir;
-    EXPECT_EQ(run_door(dir, Caller::Leaves).code, 0);
-    EXPECT_EQ(run_door(dir, Caller::Leaves).code, 0);
-    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), kStartLine + kStartLine));
+    const DoorRun first = run_door(dir, Caller::Leaves);
+    const DoorRun second = run_door(dir, Caller::Leaves);
+    EXPECT_EQ(first.code, 0);
+    EXPECT_EQ(second.code, 0);
+    EXPECT_TRUE(text_matches(dir.read("tolvane.log"), left_story(first.fd) + left_story(second.fd)))
+        << dir.read("tolvane.log");
     EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), kShutdownTrace + kShutdownTrace));
 }
 

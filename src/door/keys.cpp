@@ -4,12 +4,12 @@
 // sequence. A lone Esc is told apart from the start of a sequence by waiting 80 ms
 // for more bytes. The read operations add waiting on the caller's socket, in
 // slices of at most 20 ms so that the Esc limit and their budgets are kept.
-// Terminal answers (status, cursor, attribute and CTerm state reports) and
-// SyncTERM's key press and release reports are taken out as soon as their last
-// byte is queued, wherever they sit among keys; an unfinished one waits at the
-// front like any unfinished sequence, so keys never overtake it. A report broken
-// off by a control byte, or too long for the queue, is dropped alone: the keys
-// around it still come out, since a caller plays through them.
+// Terminal answers (status, cursor, attribute, window and CTerm state reports)
+// and SyncTERM's key press and release reports are taken out as soon as their
+// last byte is queued, wherever they sit among keys; an unfinished one waits at
+// the front like any unfinished sequence, so keys never overtake it. A report
+// broken off by a control byte, or too long for the queue, is dropped alone: the
+// keys around it still come out, since a caller plays through them.
 #include "door/keys.h"
 
 #include <cstdint>
@@ -125,6 +125,7 @@ int answer_kind(const unsigned char* params, int length, unsigned char intermedi
     }
     if (prefix == '?' || prefix == '=' || prefix == '<' || prefix == '>') return 0;
     if (final == 'n' && length > 0) return ANSWER_STATUS;
+    if (final == 't' && length > 0) return ANSWER_WINDOW;
     // A modified F3 looks the same as a report of row 1; the door uses no F3.
     if (final == 'R' && std::memchr(params, ';', static_cast<size_t>(length))) return ANSWER_CURSOR;
     return 0;

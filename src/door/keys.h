@@ -58,6 +58,8 @@ enum KeyAnswerKind : int {
     ANSWER_SYNCTERM_QUERY,  // ESC [ = ... n: SyncTERM's answer to an APC query ("ESC [ = 7 ; ... n": a sound
                             // format) or its state report ("ESC [ = 3 ; h ; w n": its cell size)
     ANSWER_CTERM_APC,   // ESC [ = ... - n: CTerm's answer to an APC query ("ESC [ = 1 ; 1 - n": JPEG XL drawn)
+    ANSWER_WINDOW,      // ESC [ <n> ; ... t: a window report ("ESC [ 6 ; h ; w t" the cell size in pixels,
+                        // "ESC [ 4 ; h ; w t" the text area's)
 };
 
 struct KeyAnswer {

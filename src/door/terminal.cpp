@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The caller's terminal, asked at the start. Three queries go out in one write:
-// the screen size (the cursor moved to 999;999, which every terminal stops at its
-// last cell, then a position report asked for), SyncTERM's own attributes, and
-// last the device attributes that every terminal answers. Terminals answer in
+// The caller's terminal, asked at the start. The first round goes out in one
+// write: the screen size (the cursor moved to 999;999, which every terminal stops
+// at its last cell, then a position report asked for), the cell size in pixels and
+// the text area's (xterm's window reports; the area over the rows and columns
+// stands in for a cell size not told), SyncTERM's own attributes, and last the
+// device attributes that every terminal answers. Terminals answer in
 // the order they were asked, so the device attributes' answer means every other
 // answer that is coming has come: the wait ends there, not at its one-second limit.
 // A SyncTERM new enough to answer APC queries is then asked, in a second round
@@ -30,7 +32,8 @@ constexpr int TERM_SOUND_MINOR = 327;
 constexpr int TERM_JXL_MAJOR = 1;     // and answers the JPEG XL query from CTerm 1.329
 constexpr int TERM_JXL_MINOR = 329;
 constexpr int TERM_MAX_SIZE = 999;
-constexpr int TERM_MAX_CELL = 64;     // pixels; larger is no cell of a text screen
+constexpr int TERM_MIN_CELL = 4;      // pixels a side; outside these is no cell of a text screen
+constexpr int TERM_MAX_CELL = 64;
 constexpr int TERM_INLINE_MINOR = 329;  // LoadBlob, a clip loaded straight from its command
 constexpr int TERM_QUERY_MINOR = 331;   // the libsndfile format query
 // libsndfile's numbers for the FLAC container (0x17) and 8-bit signed samples (1).
@@ -39,6 +42,8 @@ constexpr int TERM_FLAC_SUBTYPE = 1;
 
 // Cursor saved and put back around the size query, as BBS terminals know it (CSI s, CSI u).
 const char TERM_SIZE_QUERY[] = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u";
+// The cell size, then the text area, in pixels (CSI 16 t, CSI 14 t).
+const char TERM_CELL_QUERIES[] = "\x1b[16t\x1b[14t";
 const char TERM_ATTRIBUTE_QUERIES[] = "\x1b[<c\x1b[c";
 // CTerm's cell-size report, then SyncTERM's JPEG XL query (APC SyncTERM:Q;JXL ST).
 const char TERM_JXL_QUERIES[] = "\x1b[=3n\x1b_SyncTERM:Q;JXL\x1b\\";
@@ -53,6 +58,9 @@ constexpr int TERM_KEY_REPORTS = 8;
 constexpr int TERM_CELL_SIZE_REPORT = 3;  // "ESC [ = 3 ; height ; width n"
 constexpr int TERM_FLAC_REPORT = 7;       // "ESC [ = 7 ; 101 ; 23 ; 1 ; 1 n" yes, "... ; 0 n" no
 constexpr int TERM_JXL_REPORT = 1;        // "ESC [ = 1 ; 1 - n" yes, "ESC [ = 1 ; 0 - n" no
+// The first number of an "ESC [ ... t" window report.
+constexpr int TERM_AREA_REPORT = 4;  // "ESC [ 4 ; height ; width t", the text area in pixels
+constexpr int TERM_CELL_REPORT = 6;  // "ESC [ 6 ; height ; width t", one cell in pixels
 // The FLAC answer's numbers before the last: the query's own reply code and what it asked.
 constexpr int TERM_FLAC_ANSWER[] = {TERM_FLAC_REPORT, 101, TERM_FLAC_MAJOR, TERM_FLAC_SUBTYPE};
 // "CTerm" as the decimal codes of its letters, before the revision.
@@ -108,12 +116,30 @@ void term_note_size(const char* params, TermInfo* info) {
     info->columns = numbers[1] > TERM_MAX_SIZE ? TERM_MAX_SIZE : numbers[1];
 }
 
+int term_cell_side_ok(int pixels) { return pixels >= TERM_MIN_CELL && pixels <= TERM_MAX_CELL; }
+
+void term_set_cell(int height, int width, TermInfo* info) {
+    if (!term_cell_side_ok(height) || !term_cell_side_ok(width)) return;
+    info->cell_height = height;
+    info->cell_width = width;
+}
+
+// "=3;height;width": SyncTERM's own cell size.
 void term_note_cell(const char* params, TermInfo* info) {
     int numbers[3];
     if (term_numbers(params, numbers, 3) != 3 || numbers[0] != TERM_CELL_SIZE_REPORT) return;
-    if (numbers[1] < 1 || numbers[1] > TERM_MAX_CELL || numbers[2] < 1 || numbers[2] > TERM_MAX_CELL) return;
-    info->cell_height = numbers[1];
-    info->cell_width = numbers[2];
+    term_set_cell(numbers[1], numbers[2], info);
+}
+
+// "6;height;width" is the cell size itself; "4;height;width", the text area,
+// gives one only where no cell size was told, shared out over the rows and
+// columns known by then (their answer comes first, as it was asked first).
+void term_note_window(const char* params, TermInfo* info) {
+    int numbers[4];
+    if (term_numbers(params, numbers, 4) != 3) return;
+    if (numbers[0] == TERM_CELL_REPORT) term_set_cell(numbers[1], numbers[2], info);
+    if (numbers[0] == TERM_AREA_REPORT && info->cell_width == 0)
+        term_set_cell(numbers[1] / info->rows, numbers[2] / info->columns, info);
 }
 
 // "=7;101;23;1;1" says yes, "=7;101;23;1;0" no; anything else is no answer to our query.
@@ -216,13 +242,14 @@ int term_note_answer(int kind, const char* params, TermInfo* info) {
     case ANSWER_CTERM: term_note_cterm(params, info); return 1;
     case ANSWER_SYNCTERM_QUERY: term_note_query(params, info); return 0;
     case ANSWER_CTERM_APC: term_note_jxl(params, info); return 0;
+    case ANSWER_WINDOW: term_note_window(params, info); return 0;
     default: return 0;
     }
 }
 
 int term_probe() {
     term_state = TERM_ASSUMED;
-    if (!door_printf("%s%s", TERM_SIZE_QUERY, TERM_ATTRIBUTE_QUERIES)) return 0;
+    if (!door_printf("%s%s%s", TERM_SIZE_QUERY, TERM_CELL_QUERIES, TERM_ATTRIBUTE_QUERIES)) return 0;
     // Whatever answers, sixel is known only from what it says.
     TermInfo heard = TERM_ASSUMED;
     heard.sixel = 0;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the caller's terminal can do: asked once at the start (device attributes,
-// SyncTERM's own attributes and the screen size; then, of a SyncTERM new enough,
-// its cell size, whether it draws JPEG XL and whether it decodes 8-bit FLAC) and
-// kept for the whole run, so that pictures, sound and screen layouts go only where
+// SyncTERM's own attributes, the screen size and the cell size in pixels; then,
+// of a SyncTERM new enough, its own cell size, whether it draws JPEG XL and
+// whether it decodes 8-bit FLAC) and kept for the whole run, so that pictures, sound and screen layouts go only where
 // they work, in the form the terminal takes best.
 #pragma once
 
@@ -18,7 +18,9 @@ struct TermInfo {
     int columns;
     int flac;         // 1 when SyncTERM said its sound decoder reads 8-bit FLAC
     int jxl;          // 1 when it said it draws JPEG XL, 0 when it said it cannot, -1 not asked or no answer
-    int cell_width;   // pixels of one character cell; 0 when the terminal did not tell
+    // Pixels of one character cell, 4 to 64 a side: the terminal's cell size, or
+    // its text area over the rows and columns; 0 when it told neither.
+    int cell_width;
     int cell_height;
     int key_reports;  // 1 when SyncTERM listed 8 in its attributes: it reports keys going down and up
     int attributes_class;  // the first number of its device attributes (63 for a VT320 kind); 0 when not told

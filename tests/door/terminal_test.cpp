@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string QUERIES = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u\x1b[<c\x1b[c";
+const std::string QUERIES = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u\x1b[16t\x1b[14t\x1b[<c\x1b[c";
 // The second round, asked of a SyncTERM of CTerm 1.329 or later once its revision is
 // known: its cell size and JPEG XL, from 1.331 FLAC too, closed by device attributes again.
 const std::string JXL_QUERIES = "\x1b[=3n\x1b_SyncTERM:Q;JXL\x1b\\";
@@ -97,6 +97,16 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TermProbe,
                              ProbeCase{XTERM_VT340, 1, 1, 0, 0, 0, 25, 80, 0},
                              ProbeCase{XTERM_PLAIN, 1, 0, 0, 0, 0, 24, 80, 0},
                              ProbeCase{MLTERM, 1, 1, 0, 0, 0, 25, 80, 0},
+                             ProbeCase{XTERM_CELLS, 1, 1, 0, 0, 0, 25, 80, 0, -1, 10, 20},
+                             ProbeCase{XTERM_JS, 1, 1, 0, 0, 0, 25, 80, 0, -1, 9, 18},
+                             ProbeCase{AREA_ONLY, 1, 1, 0, 0, 0, 24, 80, 0, -1, 12, 24},
+                             ProbeCase{CELL_THEN_OTHER_AREA, 1, 1, 0, 0, 0, 25, 80, 0, -1, 7, 14},
+                             ProbeCase{AREA_THEN_OTHER_CELL, 1, 1, 0, 0, 0, 25, 80, 0, -1, 7, 17},
+                             ProbeCase{ABSURD_CELL_SANE_AREA, 1, 1, 0, 0, 0, 25, 80, 0, -1, 8, 16},
+                             ProbeCase{ABSURD_BOTH, 1, 1, 0, 0, 0, 25, 80, 0},
+                             ProbeCase{GARBLED_WINDOW_REPORTS, 1, 1, 0, 0, 0, 25, 80, 0},
+                             // SyncTERM's own cell size stands over a window report's.
+                             ProbeCase{SYNCTERM_110_JXL_WINDOW, 1, 1, 1, 1, 329, 24, 80, 1, 1, 8, 16, JXL_ROUND, 2},
                              // Nothing heard: the terminal the door always assumed.
                              ProbeCase{SILENT, 0, 1, 0, 0, 0, 25, 80, 1, -1, 0, 0, "", 0}),
                          [](const auto& test) { return std::string(test.param.terminal.name); });
@@ -318,6 +328,22 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"CellBeyondReasonIsNoSize", ANSWER_SYNCTERM_QUERY, "=3;16;65", 0, 0, 0, 0, 0, 25, 80},
         AnswerCase{"FontStateIsNoCellSize", ANSWER_SYNCTERM_QUERY, "=1;43;99;0;0;0;0", 0, 0, 0, 0, 0, 25, 80},
         AnswerCase{"CellSizeCutShortIsNoSize", ANSWER_SYNCTERM_QUERY, "=3;16", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"CellOfThreePixelsIsNoSize", ANSWER_SYNCTERM_QUERY, "=3;16;3", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"WindowCellSize", ANSWER_WINDOW, "6;24;12", 0, 0, 0, 0, 0, 25, 80, -1, 12, 24},
+        AnswerCase{"WindowCellOfFourPixels", ANSWER_WINDOW, "6;4;4", 0, 0, 0, 0, 0, 25, 80, -1, 4, 4},
+        AnswerCase{"WindowCellOf64Pixels", ANSWER_WINDOW, "6;64;64", 0, 0, 0, 0, 0, 25, 80, -1, 64, 64},
+        AnswerCase{"WindowCellOfThreePixelsIsNone", ANSWER_WINDOW, "6;16;3", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"WindowCellOf65PixelsIsNone", ANSWER_WINDOW, "6;65;8", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"WindowCellBeyondNumbersIsNone", ANSWER_WINDOW, "6;999999;8", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"WindowCellCutShortIsNone", ANSWER_WINDOW, "6;16", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"WindowCellWithMoreIsNone", ANSWER_WINDOW, "6;16;8;1", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"TextAreaOverTheScreen", ANSWER_WINDOW, "4;400;640", 0, 0, 0, 0, 0, 25, 80, -1, 8, 16},
+        // Rounded down: the area may hold a border's pixels that no cell has.
+        AnswerCase{"TextAreaWithSpareRoundsDown", ANSWER_WINDOW, "4;460;733", 0, 0, 0, 0, 0, 25, 80, -1, 9, 18},
+        AnswerCase{"TextAreaOfTinyCellsIsNone", ANSWER_WINDOW, "4;75;240", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"TextAreaOfHugeCellsIsNone", ANSWER_WINDOW, "4;2000;8000", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"EmptyTextAreaIsNone", ANSWER_WINDOW, "4;0;0", 0, 0, 0, 0, 0, 25, 80},
+        AnswerCase{"OtherWindowReportIsNoCell", ANSWER_WINDOW, "8;25;80", 0, 0, 0, 0, 0, 25, 80},
         // The cell size and the FLAC answer share their form and are told apart by their first number.
         AnswerCase{"FlacAnswerIsNoCellSize", ANSWER_SYNCTERM_QUERY, "=7;101;23;1;1", 0, 0, 0, 0, 0, 25, 80, -1, 0, 0,
                    1},

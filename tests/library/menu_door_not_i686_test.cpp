@@ -119,7 +119,7 @@ TEST(DoorMenu, ATerminalWithoutSixelIsToldSoFirst) {
         ASSERT_TRUE(door.started());
         door.type(XTERM_PLAIN.bytes);
         std::string screen = door.read_until("Q = return to the BBS\x1b[0m");
-        EXPECT_EQ(screen.find("\x1b[s\x1b[999;999H\x1b[6n\x1b[u\x1b[<c\x1b[c"), 0u) << "the door asks first";
+        EXPECT_EQ(screen.find("\x1b[s\x1b[999;999H\x1b[6n\x1b[u\x1b[16t\x1b[14t\x1b[<c\x1b[c"), 0u) << "the door asks first";
         EXPECT_NE(screen.find("This terminal does not show sixel pictures"), std::string::npos);
         EXPECT_EQ(screen.find("\x1bP"), std::string::npos) << "no sixel picture";
         door.type(c.key);

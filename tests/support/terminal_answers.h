@@ -59,6 +59,31 @@ inline const TerminalAnswers XTERM_PLAIN = {"xterm_plain", "\x1b[24;80R\x1b[?64;
 inline const TerminalAnswers MLTERM = {"mlterm", "\x1b[25;80R\x1b[?63;1;2;3;4;6;7;15;18;22;29c"};
 inline const TerminalAnswers SILENT = {"silent", ""};
 
+// Terminals that answer the cell size query (ESC [ 16 t) or the text area query
+// (ESC [ 14 t), each "ESC [ 6 ; height ; width t" and "ESC [ 4 ; height ; width t",
+// in the order asked: an xterm of 10 x 20 cells, xterm.js at its 15 px font, one
+// that tells only its area on 24 rows, ones whose two answers disagree, and ones
+// whose answers are no cell at all.
+inline const TerminalAnswers XTERM_CELLS = {
+    "xterm_cells", "\x1b[25;80R\x1b[6;20;10t\x1b[4;500;800t\x1b[?63;1;2;4;6;9;15;16;22;28c"};
+inline const TerminalAnswers XTERM_JS = {"xterm_js", "\x1b[25;80R\x1b[6;18;9t\x1b[4;450;720t\x1b[?62;4;9;22c"};
+inline const TerminalAnswers AREA_ONLY = {"area_only", "\x1b[24;80R\x1b[4;576;960t\x1b[?62;4c"};
+inline const TerminalAnswers CELL_THEN_OTHER_AREA = {"cell_then_other_area",
+                                                     "\x1b[25;80R\x1b[6;14;7t\x1b[4;400;640t\x1b[?62;4c"};
+inline const TerminalAnswers AREA_THEN_OTHER_CELL = {"area_then_other_cell",
+                                                     "\x1b[25;80R\x1b[4;400;640t\x1b[6;17;7t\x1b[?62;4c"};
+inline const TerminalAnswers ABSURD_CELL_SANE_AREA = {"absurd_cell_sane_area",
+                                                      "\x1b[25;80R\x1b[6;400;2t\x1b[4;400;640t\x1b[?62;4c"};
+inline const TerminalAnswers ABSURD_BOTH = {"absurd_both",
+                                            "\x1b[25;80R\x1b[6;0;0t\x1b[4;99999;99999t\x1b[?62;4c"};
+inline const TerminalAnswers GARBLED_WINDOW_REPORTS = {
+    "garbled_window_reports", "\x1b[25;80R\x1b[6;20t\x1b[4;;800t\x1b[6;20;10;5t\x1b[3;20;10t\x1b[?62;4c"};
+// SyncTERM 1.10 answering the window queries too (with cells of another size):
+// its own cell size answer is the one taken.
+inline const TerminalAnswers SYNCTERM_110_JXL_WINDOW = {
+    "SyncTERM_1_10_jxl_window", "\x1b[24;80R\x1b[6;14;9t\x1b[<0;1;2;3;4;5;6;7c" + cterm_attributes("1;329"),
+    "\x1b[=3;16;8n\x1b[=1;1-n" + cterm_attributes("1;329")};
+
 // Has the caller answer the door's start-up queries as the terminal does, each
 // answer delay_ms after its query arrived.
 template <typename Caller>

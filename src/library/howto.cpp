@@ -8,9 +8,9 @@
 #include "door/keys.h"
 #include "library/pad_picture.h"
 #include "library/roms.h"
+#include "picture/picture.h"
 #include "platform/platform.h"
 #include "play/pad.h"
-#include "picture/picture.h"
 #include "sixel/sixel.h"
 
 namespace {

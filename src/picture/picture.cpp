@@ -13,13 +13,11 @@
 
 #include "door/base64.h"
 #include "jxl/jxl.h"
+#include "picture/picture_room.h"
 #include "shell/config.h"
 
 namespace {
 
-// SyncTERM's usual cell (its 80 x 25 screen is 640 x 400 pixels).
-constexpr int PICTURE_CELL_WIDTH = 8;
-constexpr int PICTURE_CELL_HEIGHT = 16;
 // The command's text before the base64, with the pixel position; ends "ESC \".
 constexpr char PICTURE_JXL_HEAD[] = "\x1b_SyncTERM:C;DrawJXLBlob;DX=%d;DY=%d;";
 constexpr char PICTURE_JXL_TAIL[] = "\x1b\\";
@@ -74,12 +72,12 @@ PictureTarget picture_target(int setting, const TermInfo& terminal) {
     PictureTarget sixel = {PICTURE_SIXEL, 0, 0};
     if (setting == VIDEO_FORMAT_SIXEL || terminal.jxl == 0) return sixel;
     const int cell_told = terminal.cell_width > 0 && terminal.cell_height > 0;
+    const PictureCell cell = picture_cell(terminal);
     if (setting == VIDEO_FORMAT_AUTO && (terminal.jxl != 1 || !cell_told)) return sixel;
     // Forced: a terminal that named itself is taken at its word; a silent one may be a SyncTERM.
     if (setting == VIDEO_FORMAT_JXL && terminal.answered && terminal.jxl != 1 && !term_may_draw_jxl(terminal))
         return sixel;
-    if (!cell_told) return {PICTURE_JXL, PICTURE_CELL_WIDTH, PICTURE_CELL_HEIGHT};
-    return {PICTURE_JXL, terminal.cell_width, terminal.cell_height};
+    return {PICTURE_JXL, cell.width, cell.height};
 }
 
 PictureTarget picture_target_now() { return picture_target(config().format, term_info()); }

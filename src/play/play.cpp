@@ -32,11 +32,12 @@
 #include "door/terminal.h"
 #include "library/rom_zip.h"
 #include "library/roms.h"
+#include "picture/picture.h"
+#include "picture/picture_room.h"
 #include "platform/platform.h"
 #include "play/autosave.h"
 #include "play/pacing.h"
 #include "play/pad.h"
-#include "picture/picture.h"
 #include "play/play_guest.h"
 #include "play/play_host.h"
 #include "play/play_screen.h"
@@ -47,8 +48,6 @@
 
 namespace {
 
-constexpr int PICTURE_WIDTH = 461;
-constexpr int PICTURE_HEIGHT = 360;
 constexpr int PICTURE_ROW = 2;  // the picture's top-left character cell
 constexpr int PICTURE_COLUMN = 12;
 constexpr unsigned AUDIO_BLOCK_FRAMES = 8192;
@@ -84,6 +83,7 @@ struct Game {
     PadHold pad2;      // player 2's joypad, the second, in a game opened to one
     PaceState pace;
     PictureTarget target;  // the caller's picture format
+    PictureSize picture_size;  // the game picture's, fitted to the caller's screen
     AudioClip clips[CLIP_QUEUE_SIZE];  // made, not sent yet, oldest first
     int clip_count;
     int flush_owed;  // clips were dropped: the terminal's queue is stale
@@ -144,6 +144,7 @@ void start_clocks(Game* g) {
     // A picture is due in the first pass.
     g->render_clock = g->render_period;
     g->target = picture_target_now();
+    g->picture_size = picture_game_size_now(g->target.format);
     g->counts.picture_format = picture_format_name(g->target.format);
 }
 
@@ -408,8 +409,8 @@ int frame_already_shown(const Game& g) {
 int send_picture(Game* g, const unsigned char* frame, unsigned width, unsigned height) {
     ByteBuffer out;
     int sent = 1;
-    if (picture_append(g->target, frame, static_cast<int>(width), static_cast<int>(height), PICTURE_WIDTH,
-                       PICTURE_HEIGHT, PICTURE_ROW, PICTURE_COLUMN, &out)) {
+    if (picture_append(g->target, frame, static_cast<int>(width), static_cast<int>(height), g->picture_size.width,
+                       g->picture_size.height, PICTURE_ROW, PICTURE_COLUMN, &out)) {
         g->pace.picture_bytes = out.length;
         g->counts.picture_bytes += out.length;
         if (pace_query_wanted(g->pace)) ask_terminal(g, &out);

@@ -70,17 +70,17 @@ class Game:
         self.frames = core_frames.CoreFrames(CORE_PICTURES, CORE, ROM, LAYOUT)
         self.names = {name.lower(): name for name in self.frames.boxes}
 
-    def scaled_expected(self, held=()):
+    def scaled_expected(self, held=(), w=461, h=360):
         """The picture the door should send, colours as sixel gives them back."""
         table = bytes(through_sixel((v,))[0] for v in range(256))
-        return self.frames.scaled([self.names[n] for n in held]).translate(table)
+        return self.frames.scaled([self.names[n] for n in held], w, h).translate(table)
 
-    def lit(self, picture_rgb):
-        """The names of the blocks shown lit in a decoded 461x360 picture."""
+    def lit(self, picture_rgb, w=461, h=360):
+        """The names of the blocks shown lit in a decoded w x h picture."""
         names = set()
         for name, block in self.names.items():
-            cx, cy = self.frames.centre(block)
-            at = (cy * 461 + cx) * 3
+            cx, cy = self.frames.centre(block, w, h)
+            at = (cy * w + cx) * 3
             got = picture_rgb[at:at + 3]
             if max(abs(a - b) for a, b in zip(got, through_sixel(self.frames.on_colour(block)))) <= 3:
                 names.add(name)
@@ -288,12 +288,12 @@ class GameEndToEnd(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(os.listdir(roms), ["Tolvane_Test.zip"])
 
-    def exactly_lit(self, pixels):
+    def exactly_lit(self, pixels, w=461, h=360):
         """The blocks shown lit in a picture that keeps the core's colours exactly."""
         names = set()
         for name, block in self.game.names.items():
-            cx, cy = self.game.frames.centre(block)
-            at = (cy * 461 + cx) * 3
+            cx, cy = self.game.frames.centre(block, w, h)
+            at = (cy * w + cx) * 3
             if tuple(pixels[at:at + 3]) == self.game.frames.on_colour(block):
                 names.add(name)
         return names
@@ -405,6 +405,74 @@ class GameEndToEnd(unittest.TestCase):
                 if previous is not None:
                     self.assertTrue(check.moved_by(previous, frame), "not the scene moved on")
                 previous = frame
+
+    def play_in_large_cells(self, answers, pictures_in):
+        """Plays to a terminal of 80x25 cells of 12x24 pixels: up to the idle
+        picture, then A and Up pressed; returns what the door sent from the play
+        screen on. pictures_in(data, start) gives each picture sent after start."""
+        self.game = Game()
+        s = self.start(answers=answers)
+        at = self.enter_game(s)
+        for key in (None, b" ", b"\x1b[A"):
+            if key:
+                s.send(key)
+            start = s.length()
+            deadline = time.monotonic() + 20
+            while not pictures_in(s.received(), start) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            time.sleep(0.7)
+        s.send(b"\x11")
+        end = s.wait_for(TITLE, s.length())
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, end)
+        self.assertEqual(s.wait_exit(), 0)
+        return s.received()[at:end]
+
+    def check_large_pictures(self, decoded, shows, lit_in):
+        """Every decoded (w, h, rgb) picture is 691x540 and a nearest-neighbour
+        scaling of a frame of the core's size; from the first that shows the ROM's
+        idle screen on (the core's first frames come before the ROM has drawn it),
+        shows(rgb, lit) holds for the blocks it shows lit, A and Up among them."""
+        self.assertGreater(len(decoded), 2)
+        check = core_frames.ScaledPictures(self.game.frames.width, self.game.frames.height, 691, 540)
+        for i, (w, h, pixels) in enumerate(decoded):
+            with self.subTest(picture=i):
+                self.assertEqual((w, h), (691, 540))
+                self.assertIsNotNone(check.source(pixels), "not a nearest-neighbour scaling of a frame")
+        first = next((i for i, (_, _, p) in enumerate(decoded) if shows(p, set())), None)
+        self.assertIsNotNone(first, "no picture of the idle screen")
+        seen = set()
+        for i, (w, h, pixels) in enumerate(decoded[first:]):
+            with self.subTest(picture=first + i):
+                lit = lit_in(pixels, w, h)
+                seen |= lit
+                self.assertTrue(shows(pixels, lit), "not the core's frame with %s lit" % sorted(lit))
+        self.assertEqual(seen, {"a", "up"})
+
+    def test_a_game_in_cells_of_12x24_gets_the_larger_sixel_picture(self):
+        """A sixel terminal that tells cells of 12x24 (CSI 16 t): the room from row 2,
+        column 12 to column 70 and row 25 is 708x576 pixels, so every picture is
+        691x540, and each is the core's frame, with the blocks it shows lit, scaled to it."""
+        answers = [(b"\x1b[c", b"\x1b[25;80R\x1b[6;24;12t\x1b[4;600;960t\x1b[?62;4;22c")]
+        data = self.play_in_large_cells(answers, lambda d, at: ds.PICTURE_RE.findall(d, at))
+        decoded = [ds.decode_sixel(picture) for picture in ds.PICTURE_RE.findall(data)]
+        near = lambda pixels, lit: max_difference(pixels, self.game.scaled_expected(lit, 691, 540)) <= 3
+        self.check_large_pictures(decoded, near, self.game.lit)
+
+    def test_a_syncterm_in_cells_of_12x24_gets_the_larger_jpeg_xl_picture(self):
+        """The same for a SyncTERM whose own cell size answer says 12x24: JPEG XL
+        pictures of 691x540 placed at row 2, column 12 in those pixels, each exactly
+        the core's frame scaled to it."""
+        answers = [(query, b"\x1b[=3;24;12n" if query == b"\x1b[=3n" else reply.replace(b"24;80R", b"25;80R"))
+                   for query, reply in ds.SYNCTERM_JXL_ANSWERS]
+        data = self.play_in_large_cells(answers, lambda d, at: ds.jxl_pictures(d, at))
+        shown = ds.jxl_pictures(data)
+        self.assertGreater(len(shown), 2)
+        for x, y, _ in shown:
+            self.assertEqual((x, y), (11 * 12, 24), "row 2, column 12 in cells of 12x24 pixels")
+        decoded = [ds.decode_jxl(codestream) for _, _, codestream in shown]
+        exact = lambda lit: self.game.frames.scaled([self.game.names[n] for n in lit], 691, 540)
+        self.check_large_pictures(decoded, lambda pixels, lit: pixels == exact(lit), self.exactly_lit)
 
     def test_a_syncterm_that_reads_flac_gets_flac_clips_loaded_inline(self):
         s = self.start(answers=ds.SYNCTERM_FLAC_ANSWERS)

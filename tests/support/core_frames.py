@@ -103,22 +103,22 @@ class CoreFrames:
                 out[y * row + x0 * 3:y * row + (x1 + 1) * 3] = self.held[name][y * row + x0 * 3:y * row + (x1 + 1) * 3]
         return bytes(out)
 
-    def scaled(self, lit=()):
-        """The frame at 461x360, each pixel copied from source pixel
-        (x * width / 461, y * height / 360), rounded down: how the door scales it."""
+    def scaled(self, lit=(), w=GAME_W, h=GAME_H):
+        """The frame at w x h (461x360 unless told), each pixel copied from source
+        pixel (x * width / w, y * height / h), rounded down: how the door scales it."""
         src = self.frame(lit)
         row = self.width * 3
-        columns = [(x * self.width // GAME_W) * 3 for x in range(GAME_W)]
+        columns = [(x * self.width // w) * 3 for x in range(w)]
         out = []
-        for y in range(GAME_H):
-            line = src[(y * self.height // GAME_H) * row:][:row]
+        for y in range(h):
+            line = src[(y * self.height // h) * row:][:row]
             out.append(b"".join(line[c:c + 3] for c in columns))
         return b"".join(out)
 
-    def centre(self, name):
-        """A pixel of the 461x360 picture inside block name, near its middle."""
+    def centre(self, name, w=GAME_W, h=GAME_H):
+        """A pixel of the w x h picture inside block name, near its middle."""
         x0, y0, x1, y1 = self.boxes[name]
-        return ((x0 + x1) // 2 * GAME_W) // self.width, ((y0 + y1) // 2 * GAME_H) // self.height
+        return ((x0 + x1) // 2 * w) // self.width, ((y0 + y1) // 2 * h) // self.height
 
     def on_colour(self, name):
         x0, y0, x1, y1 = self.boxes[name]

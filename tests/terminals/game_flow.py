@@ -114,10 +114,12 @@ def make_door_dir(rom, core):
 
 
 class Visit:
-    def __init__(self, display, term, layout, docs, save_failure):
+    def __init__(self, display, term, layout, docs, save_failure, answers=b""):
         self.display, self.term, self.layout = display, term, layout
         self.docs, self.save_failure = docs, save_failure
         self.table = term.colour_table
+        # The cell the door takes from what the terminal answers to the cell queries.
+        self.cell = pictures.told_cell(answers, xt.ROWS)
 
     def wait(self, what, check, timeout=20):
         return xt.wait_for(self.display, what, check, timeout, self.save_failure)
@@ -214,10 +216,11 @@ class Visit:
     # ---- The game ----
 
     def game_picture(self, lit, what, timeout=20):
-        expected = self.layout.scaled(lit).translate(self.table)
+        w, h = pictures.game_size(self.cell, self.term.rows)
+        expected = self.layout.scaled(lit, w, h).translate(self.table)
 
         def check(shot):
-            return self.picture_at(shot, 2, 12, core_frames.GAME_W, core_frames.GAME_H, expected)
+            return self.picture_at(shot, 2, 12, w, h, expected)
 
         return self.wait(what, check, timeout)
 
@@ -239,6 +242,13 @@ class Visit:
         self.term.keys("m")
         self.wait("M answered with %r" % NO_SOUND, lambda shot: self.text_at(shot, 1, 1, NO_SOUND), 10)
         self.game_picture((), "the game still playing after M", 10)
+        self.still_in_place()
+
+    def still_in_place(self):
+        """After many pictures the play screen's text stands where it was drawn: no
+        picture has scrolled the screen."""
+        self.wait("the play screen unscrolled",
+                  lambda shot: self.text_at(shot, 4, (1, "CONTROLS"), (71, "TO QUIT")), 5)
 
     def leave(self):
         self.term.keys("Escape", "Escape")
@@ -265,15 +275,16 @@ class Visit:
         self.wait("the screen for a terminal without sixel", check)
 
 
-def run_visit(display, kind, home, paths, docs, save_failure, steps, rows=xt.ROWS, sixel=True):
-    """Starts tolvane-host and the terminal, then runs steps(visit)."""
+def run_visit(display, kind, home, paths, docs, save_failure, steps, rows=xt.ROWS, sixel=True, answers=b""):
+    """Starts tolvane-host and the terminal, then runs steps(visit); answers are
+    what the terminal said to the cell size queries in its own check."""
     layout = core_frames.CoreFrames(paths["core_pictures"], paths["core"], paths["rom"], paths["layout"])
     work = make_door_dir(paths["rom"], paths["core"])
     host = term = None
     try:
         host = Host(paths["host"], work)
         term = xt.Terminal(display, kind, host.port, home, rows=rows, sixel=sixel)
-        steps(Visit(display, term, layout, docs, save_failure))
+        steps(Visit(display, term, layout, docs, save_failure, answers))
         host.wait_for_line(r"node \d+: door ended with exit code 0$", 10)
     except Exception:
         if host:
@@ -287,14 +298,14 @@ def run_visit(display, kind, home, paths, docs, save_failure, steps, rows=xt.ROW
         shutil.rmtree(work, ignore_errors=True)
 
 
-def run_game_check(display, kind, home, paths, docs, save_failure):
+def run_game_check(display, kind, home, paths, docs, save_failure, answers):
     def steps(visit):
         visit.choose_test_rom()
         visit.how_to_play()
         visit.play()
         visit.leave()
 
-    run_visit(display, kind, home, paths, docs, save_failure, steps)
+    run_visit(display, kind, home, paths, docs, save_failure, steps, answers=answers)
 
 
 def run_no_sixel_check(display, kind, home, paths, save_failure):
@@ -312,13 +323,15 @@ def run_no_sixel_check(display, kind, home, paths, save_failure):
     run_visit(display, kind, home, paths, None, save_failure, steps, sixel=False)
 
 
-def run_small_window_check(display, kind, home, paths, save_failure):
+def run_small_window_check(display, kind, home, paths, save_failure, answers):
     """A window of 24 rows, SyncTERM's with its status bar: the menu's footer on
-    rows 23 and 24, the game reached and left as usual."""
+    rows 23 and 24, the game reached and left as usual, its picture sized to the
+    rows there are."""
     def steps(visit):
         visit.choose_test_rom()
         visit.how_to_play()
         visit.game_picture((), "the ROM's picture in 24 rows")
+        visit.still_in_place()
         visit.leave()
 
-    run_visit(display, kind, home, paths, None, save_failure, steps, rows=24)
+    run_visit(display, kind, home, paths, None, save_failure, steps, rows=24, answers=answers)

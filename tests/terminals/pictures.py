@@ -1,10 +1,40 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The pictures the door should put on a caller's screen, made here independently
 of the door's code: the controller picture of the how-to-play screen drawn from
-its eleven shapes. The game's picture is the core's own frame scaled to 461x360
+its eleven shapes, and the size of each picture from the cell size the terminal
+told. The game's picture is the core's own frame scaled to that size
 (tests/support/core_frames.py)."""
 
+import re
+from fractions import Fraction
+
 PAD_W, PAD_H = 336, 136
+# SyncTERM's cells, which the door takes where the terminal tells none.
+DEFAULT_CELL = (8, 16)
+
+
+def told_cell(answers, rows, columns=80):
+    """The cell (width, height) the door takes from a terminal's answers to
+    CSI 16 t and CSI 14 t: the cell size, else the text area over the rows and
+    columns, each only with 4 to 64 pixels a side; else SyncTERM's 8x16."""
+    for kind, h, w in ((int(a), int(b), int(c)) for a, b, c in re.findall(rb"\x1b\[(\d+);(\d+);(\d+)t", answers)):
+        if kind == 6 and 4 <= w <= 64 and 4 <= h <= 64:
+            return w, h
+    for kind, h, w in ((int(a), int(b), int(c)) for a, b, c in re.findall(rb"\x1b\[(\d+);(\d+);(\d+)t", answers)):
+        if kind == 4 and 4 <= w // columns <= 64 and 4 <= h // rows <= 64:
+            return w // columns, h // rows
+    return DEFAULT_CELL
+
+
+def game_size(cell, rows, columns=80):
+    """The game picture's size on a sixel terminal other than SyncTERM: 461x360
+    made for 472x368 pixels, scaled to the cells from row 2, column 12 to column
+    70 and the row above the last (a picture touching the last row would scroll
+    the screen), rounded down."""
+    room_w = (min(columns, 70) - 12 + 1) * cell[0]
+    room_h = (rows - 1 - 2 + 1) * cell[1]
+    s = min(Fraction(room_w, 472), Fraction(room_h, 368), Fraction(1024, 461))
+    return int(461 * s), int(360 * s)
 
 
 # The controller: rounded rectangles (rows, columns, corner radius, colour),

@@ -12,8 +12,9 @@ Two checks per terminal:
   the terminal before the door is involved.
 - game (when --host is given): tolvane-host with the real core and the test ROM;
   the menu, the how-to-play screen, the game picture compared with the ROM's
-  picture scaled to 461x360, the pad keys lighting the ROM's blocks, M answered
-  with "No sound in this terminal" (the terminal's answers to the door's queries
+  picture scaled to the size the terminal's told cells give (SyncTERM's 8x16
+  where it tells none), the screen never scrolled by a picture, the pad keys
+  lighting the ROM's blocks, M answered with "No sound in this terminal" (the terminal's answers to the door's queries
   were read: neither terminal is SyncTERM), Esc Esc back to the menu and Ctrl+Q
   to the farewell line.
 - for xterm also: xterm as it starts by default, without sixel, gets the screen
@@ -39,6 +40,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import game_flow  # noqa: E402
+import pictures  # noqa: E402
 import screen_reading as sr  # noqa: E402
 import syncterm_visit  # noqa: E402
 import x_terminal as xt  # noqa: E402
@@ -130,6 +132,7 @@ class LocalServer:
             conn, _ = self.listener.accept()
         except OSError:
             return
+        self.conn = conn
         with conn:
             conn.sendall(self.screen)
             while True:
@@ -145,6 +148,9 @@ class LocalServer:
     def got(self):
         with self.lock:
             return bytes(self.received)
+
+    def send(self, data):
+        self.conn.sendall(data)
 
     def close(self):
         self.listener.close()
@@ -186,6 +192,14 @@ def run_terminal_check(display, kind, home, save_failure):
             time.sleep(0.05)
         if server.got() != CHECK_BYTES:
             raise AssertionError("keys arrived as %r, expected %r" % (server.got(), CHECK_BYTES))
+        # Device attributes last, as the door asks: every terminal answers them.
+        server.send(b"\x1b[16t\x1b[14t\x1b[c")
+        deadline = time.monotonic() + 10
+        while not server.got()[len(CHECK_BYTES):].endswith(b"c") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        answers = server.got()[len(CHECK_BYTES):]
+        print("  %s: answers %r, cell taken %dx%d" % ((kind, answers) + pictures.told_cell(answers, xt.ROWS)))
+        return answers
     finally:
         if term:
             term.close()
@@ -251,8 +265,10 @@ def main():
                 continue
             name = "%s terminal" % kind
             failure_png = os.path.join(artifacts, "%s-terminal-failed.png" % kind)
-            tally.run(name, lambda: run_terminal_check(
-                display, kind, home, lambda shot: shot.save_png(failure_png)))
+            told = {}
+            tally.run(name, lambda: told.update(answers=run_terminal_check(
+                display, kind, home, lambda shot: shot.save_png(failure_png))))
+            answers = told.get("answers", b"")
             if not args.host:
                 continue
             failure_png = os.path.join(artifacts, "%s-game-failed.png" % kind)
@@ -263,15 +279,16 @@ def main():
                 tally.run("%s game" % kind, lambda: fail("not built: %s" % ", ".join(absent)))
                 continue
             tally.run("%s game" % kind, lambda: game_flow.run_game_check(
-                display, kind, home, paths, docs, lambda shot: shot.save_png(failure_png)))
+                display, kind, home, paths, docs, lambda shot: shot.save_png(failure_png), answers))
             docs = None
             if kind != "xterm":
                 continue
-            for check, name, run in (("no-sixel", "xterm without sixel", game_flow.run_no_sixel_check),
-                                     ("24-rows", "xterm of 24 rows", game_flow.run_small_window_check)):
-                png = os.path.join(artifacts, "xterm-%s-failed.png" % check)
-                tally.run(name, lambda run=run, png=png: run(
-                    display, kind, home, paths, lambda shot: shot.save_png(png)))
+            png = os.path.join(artifacts, "xterm-no-sixel-failed.png")
+            tally.run("xterm without sixel", lambda png=png: game_flow.run_no_sixel_check(
+                display, kind, home, paths, lambda shot: shot.save_png(png)))
+            png = os.path.join(artifacts, "xterm-24-rows-failed.png")
+            tally.run("xterm of 24 rows", lambda png=png: game_flow.run_small_window_check(
+                display, kind, home, paths, lambda shot: shot.save_png(png), answers))
         if "syncterm" in args.terminals.split(",") and args.host:
             # SyncTERM has only the visit: it needs the door.
             paths = {"host": args.host, "core": args.core and os.path.abspath(args.core), "rom": args.rom,

@@ -9,14 +9,16 @@ Two checks per terminal:
   picture at row 2, column 12; the screen must show the text in the right cells
   and the picture pixel for pixel (after the terminal's own colour rounding), and
   the typed keys must reach the server byte for byte. This proves the harness and
-  the terminal before the door is involved.
+  the terminal before the door is involved. Then the terminal is asked the door's
+  cell size queries (CSI 16 t, CSI 14 t): its answers size the pictures the game
+  check expects.
 - game (when --host is given): tolvane-host with the real core and the test ROM;
   the menu, the how-to-play screen, the game picture compared with the ROM's
   picture scaled to the size the terminal's told cells give (SyncTERM's 8x16
   where it tells none), the screen never scrolled by a picture, the pad keys
-  lighting the ROM's blocks, M answered with "No sound in this terminal" (the terminal's answers to the door's queries
-  were read: neither terminal is SyncTERM), Esc Esc back to the menu and Ctrl+Q
-  to the farewell line.
+  lighting the ROM's blocks, M answered with "No sound in this terminal" (the
+  terminal's answers to the door's queries were read: neither terminal is
+  SyncTERM), Esc Esc back to the menu and Ctrl+Q to the farewell line.
 - for xterm also: xterm as it starts by default, without sixel, gets the screen
   that says so; and in a window of 24 rows the menu shows its whole footer.
 

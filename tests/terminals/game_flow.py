@@ -114,12 +114,14 @@ def make_door_dir(rom, core):
 
 
 class Visit:
-    def __init__(self, display, term, layout, docs, save_failure, answers=b""):
+    def __init__(self, display, term, layout, docs, save_failure, answers=b"", syncterm=False):
         self.display, self.term, self.layout = display, term, layout
         self.docs, self.save_failure = docs, save_failure
         self.table = term.colour_table
-        # The cell the door takes from what the terminal answers to the cell queries.
-        self.cell = pictures.told_cell(answers, xt.ROWS)
+        # The cell the door takes from what the terminal answers to the cell
+        # queries; SyncTERM tells its own, the cells its window has.
+        self.cell = (term.cell_w, term.cell_h) if syncterm else pictures.told_cell(answers, xt.ROWS)
+        self.syncterm = syncterm
 
     def wait(self, what, check, timeout=20):
         return xt.wait_for(self.display, what, check, timeout, self.save_failure)
@@ -190,6 +192,7 @@ class Visit:
     def choose_test_rom(self):
         (shown, selected), _ = self.read_menu(want_selected=0)
         target = shown.index(ROM_TITLE)
+        self.rom_entry = target
         for i in range(target):
             self.term.keys("Down")
             self.read_menu(want_selected=i + 1)
@@ -216,7 +219,7 @@ class Visit:
     # ---- The game ----
 
     def game_picture(self, lit, what, timeout=20):
-        w, h = pictures.game_size(self.cell, self.term.rows)
+        w, h = pictures.game_size(self.cell, self.term.rows, leave_last_row=not self.syncterm)
         expected = self.layout.scaled(lit, w, h).translate(self.table)
 
         def check(shot):
@@ -252,7 +255,8 @@ class Visit:
 
     def leave(self):
         self.term.keys("Escape", "Escape")
-        self.read_menu(want_selected=0)
+        # The menu comes back at the game just played.
+        self.read_menu(want_selected=self.rom_entry)
         self.term.keys("ctrl+q")
 
         def farewell(shot):

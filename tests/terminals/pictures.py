@@ -26,13 +26,13 @@ def told_cell(answers, rows, columns=80):
     return DEFAULT_CELL
 
 
-def game_size(cell, rows, columns=80):
-    """The game picture's size on a sixel terminal other than SyncTERM: 461x360
-    made for 472x368 pixels, scaled to the cells from row 2, column 12 to column
-    70 and the row above the last (a picture touching the last row would scroll
-    the screen), rounded down."""
+def game_size(cell, rows, columns=80, leave_last_row=True):
+    """The game picture's size: 461x360 made for 472x368 pixels, scaled to the
+    cells from row 2, column 12 to column 70 and the last row, or the row above
+    it on a sixel terminal other than SyncTERM (a sixel picture touching the last
+    row scrolls xterm and mlterm), rounded down."""
     room_w = (min(columns, 70) - 12 + 1) * cell[0]
-    room_h = (rows - 1 - 2 + 1) * cell[1]
+    room_h = ((rows - 1 if leave_last_row else rows) - 2 + 1) * cell[1]
     s = min(Fraction(room_w, 472), Fraction(room_h, 368), Fraction(1024, 461))
     return int(461 * s), int(360 * s)
 

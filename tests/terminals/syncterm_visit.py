@@ -95,7 +95,7 @@ class Steps:
         # docs: a folder for syncterm-menu.png and syncterm-game.png, or None
         self.display, self.term, self.relay, self.pulse, self.host = display, term, relay, sound, host
         self.layout, self.tone, self.docs = layout, tone, docs
-        self.visit = game_flow.Visit(display, term, layout, None, save_failure)
+        self.visit = game_flow.Visit(display, term, layout, None, save_failure, syncterm=True)
         self.reached = "start"
         self.game_from = None
 

@@ -643,9 +643,10 @@ void play_choice_text(char* out, size_t size) {
     const char* sound = wants_sound()        ? (term_reads_flac() ? "FLAC" : "WAV")
                         : term_plays_sound() ? "none: volume 0"
                                              : "none: the terminal plays none";
-    std::snprintf(out, size, "Chose: pictures as %s %dx%d, sound as %s",
-                  picture_target_now().format == PICTURE_JXL ? "JPEG XL" : "sixel", PICTURE_WIDTH, PICTURE_HEIGHT,
-                  sound);
+    const int format = picture_target_now().format;
+    const PictureSize picture = picture_game_size_now(format);
+    std::snprintf(out, size, "Chose: pictures as %s %dx%d, sound as %s", format == PICTURE_JXL ? "JPEG XL" : "sixel",
+                  picture.width, picture.height, sound);
 }
 
 void play_join(const OpenGame& open_game, int as_player2) {

@@ -46,8 +46,15 @@ const TerminalLogCase kTerminalLogCases[] = {
     {SYNCTERM_1326, "Terminal: SyncTERM (CTerm 1.326), screen 80x24, sixel", kSixelNone},
     {SYNCTERM_OLD, "Terminal: SyncTERM (CTerm 1.198), screen 80x25, no sixel", kSixelNone},
     {XTERM_VT340, "Terminal: device attributes class 63, screen 80x25, sixel", kSixelNone},
-    {XTERM_PLAIN, "Terminal: device attributes class 64, screen 80x24, no sixel", kSixelNone},
+    // 24 rows on a sixel terminal other than SyncTERM: the picture keeps off the last.
+    {XTERM_PLAIN, "Terminal: device attributes class 64, screen 80x24, no sixel",
+     "Chose: pictures as sixel 440x344, sound as none: the terminal plays none"},
     {MLTERM, "Terminal: device attributes class 63, screen 80x25, sixel", kSixelNone},
+    // Cells told by the window reports size the picture: 59 columns by 23 rows of 10x20.
+    {XTERM_CELLS, "Terminal: device attributes class 63, screen 80x25, cells 10x20 px, sixel",
+     "Chose: pictures as sixel 576x450, sound as none: the terminal plays none"},
+    {AREA_ONLY, "Terminal: device attributes class 62, screen 80x24, cells 12x24 px, sixel",
+     "Chose: pictures as sixel 661x516, sound as none: the terminal plays none"},
     {{"size_only", "\x1b[30;100R"}, "Terminal: no device attributes, screen 100x30, no sixel", kSixelNone},
     {SILENT, "Terminal: no answer (taken as screen 80x25, sixel, sound)", kSixelWav},
 };

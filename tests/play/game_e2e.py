@@ -508,6 +508,67 @@ class GameEndToEnd(unittest.TestCase):
         s.wait_for(FAREWELL, at)
         self.assertEqual(s.wait_exit(), 0)
 
+    def lit_since(self, s, start):
+        """The lit blocks of every picture sent from start on."""
+        return [self.game.lit(ds.decode_sixel(m.group(1))[2]) for m in ds.PICTURE_RE.finditer(s.received(), start)]
+
+    def test_a_syncterm_that_reports_keys_holds_each_button_from_press_to_release(self):
+        # The caller's keys as SyncTERM sends them with its reports on: the usual
+        # byte, then the press report; the release report when the key comes up.
+        self.game = Game()
+        s = self.start(answers=ds.SYNCTERM_KEY_REPORT_ANSWERS)
+        at = self.enter_game(s)
+        self.assertNotIn(ds.KEY_REPORTS_ON, s.received()[:at], "no reports in the menu or on the how-to screen")
+        at = s.wait_for(ds.KEY_REPORTS_ON, at)
+        s.wait_for(ds.PICTURE_RE, at)
+        time.sleep(0.5)
+
+        # X held two seconds, with the terminal's repeats after half a second:
+        # lit in every picture, far beyond its hold of 20 frames; out at the release.
+        at = s.length()
+        s.send(b"x\x1b[=45K")
+        at, _ = self.wait_for_picture(s, at, ["a"])
+        time.sleep(0.5)
+        for _ in range(45):
+            s.send(b"x")
+            time.sleep(0.033)
+        self.assertTrue(all(lit == {"a"} for lit in self.lit_since(s, at)), "A let go while held")
+        at = s.length()
+        s.send(b"\x1b[=45k")
+        s.wait_for(ds.PICTURE_RE, at)
+        self.assertEqual(self.lit_since(s, at)[0], set(), "the first picture after the release")
+
+        # Up and Z together, let go one after the other.
+        at = s.length()
+        s.send(b"\x1b[A\x1b[=103K")
+        s.send(b"z\x1b[=44K")
+        at, _ = self.wait_for_picture(s, at, ["up", "b"])
+        time.sleep(1.0)
+        self.assertTrue(all(lit == {"up", "b"} for lit in self.lit_since(s, at)))
+        s.send(b"\x1b[=44k")
+        at, _ = self.wait_for_picture(s, at, ["up"])
+        s.send(b"\x1b[=103k")
+        at, _ = self.wait_for_picture(s, at, [])
+
+        # A usual byte with no report (pasted, say) still holds its button for its frames.
+        s.send(b"z")
+        at, _ = self.wait_for_picture(s, at, ["b"])
+        at, _ = self.wait_for_picture(s, at, [])
+
+        # A key still down as the BBS ends the door: the reports go off before the farewell.
+        s.send(b"\x1b[C\x1b[=106K")
+        at, _ = self.wait_for_picture(s, at, ["right"])
+        s.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(s.wait_exit(), 0)
+        s.wait_for(FAREWELL)
+        got = s.received()
+        self.assertEqual(got.count(ds.KEY_REPORTS_ON), 1)
+        self.assertEqual(got.count(ds.KEY_REPORTS_OFF), 1)
+        off = got.index(ds.KEY_REPORTS_OFF)
+        self.assertIsNone(ds.PICTURE_RE.search(got, off), "a picture after the reports went off")
+        self.assertLess(off, got.index(FAREWELL))
+        self.assertNotIn(b"\x1b[=2h", got)
+
     def test_a_caller_who_hangs_up_mid_game_still_gets_saved(self):
         s = self.start()
         at = self.enter_game(s)

@@ -46,9 +46,9 @@ class Caller(ds.DoorSession):
     """A caller of tolvane-host: connects, gives a name and reads the door's
     screens as DoorSession does."""
 
-    def __init__(self, bbs, name):
+    def __init__(self, bbs, name, answers=()):
         self.workdir = bbs.work
-        self.scripted_answers = []  # a terminal that answers no query
+        self.scripted_answers = list(answers)  # none: a terminal that answers no query
         self.answer_scan = 0
         self.read_rate = None
         self.link = "socket"
@@ -143,8 +143,8 @@ class TwoPlayers(unittest.TestCase):
         self.bbs.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def call(self, name):
-        c = Caller(self.bbs, name)
+    def call(self, name, answers=()):
+        c = Caller(self.bbs, name, answers)
         self.callers.append(c)
         return c
 
@@ -240,6 +240,46 @@ class TwoPlayers(unittest.TestCase):
         for c, at in zip(everyone, starts):
             for lit in self.lit_in(c, at, {"b"}):
                 self.assertNotIn("p2 a", lit, c.name)
+
+    def test_player_twos_key_reports_hold_the_second_joypad_until_let_go(self):
+        # Bob's terminal is a SyncTERM that reports keys going down and up; Ann's answers nothing.
+        ann = self.call("Ann")
+        self.open_game(ann)
+        bob = self.call("Bob", ds.SYNCTERM_KEY_REPORT_ANSWERS)
+        at = self.choose_entry(bob, b"Join Ann: Tolvane Test")
+        ann.wait_for(message(b"Bob is player 2"))
+        at = bob.wait_for(ds.KEY_REPORTS_ON, at)
+        everyone = [ann, bob]
+        starts = [c.length() for c in everyone]
+        bob.send(b"x\x1b[=45K")
+        lit_at = []
+        for c, start in zip(everyone, starts):
+            self.lit_in(c, start, {"p2 a"})
+            lit_at.append(self.seen_to)
+        # Far beyond the hold of 20 frames: still down in every picture.
+        time.sleep(1.0)
+        for c, lit in zip(everyone, lit_at):
+            for m in ds.PICTURE_RE.finditer(c.received(), lit):
+                self.assertEqual(self.game.lit(ds.decode_sixel(m.group(1))[2]), {"p2 a"}, c.name)
+        starts = [c.length() for c in everyone]
+        bob.send(b"\x1b[=45k")
+        for c, start in zip(everyone, starts):
+            self.lit_in(c, start, set())
+        # Z still down as the host ends the game: Bob's reports go off before he is told.
+        starts = [c.length() for c in everyone]
+        bob.send(b"z\x1b[=44K")
+        for c, start in zip(everyone, starts):
+            self.lit_in(c, start, {"p2 b"})
+        began = time.monotonic()
+        ann.send(b"\x11")
+        self.back_in_menu_within(bob, at, b"Ann ended the game", began)
+        got = bob.received()
+        self.assertEqual(got.count(ds.KEY_REPORTS_ON), 1)
+        self.assertEqual(got.count(ds.KEY_REPORTS_OFF), 1)
+        off = got.index(ds.KEY_REPORTS_OFF)
+        self.assertIsNone(ds.PICTURE_RE.search(got, off), "a picture after the reports went off")
+        self.assertLess(off, got.index(message(b"Ann ended the game")))
+        self.assertNotIn(ds.KEY_REPORTS_ON, ann.received(), "a terminal that lists no reports gets none")
 
     def test_host_leaving_sends_everyone_back_to_the_menu(self):
         ann, bob, at = self.start_two()

@@ -58,6 +58,19 @@ SYNCTERM_FLAC_ANSWERS = [
     (b"\x1b[c", b"\x1b[=67;84;101;114;109;1;332c"),
 ]
 
+# SyncTERM 1.10a (CTerm 1.332) as tried here, built without libjxl: the 8 among its
+# own attributes says it reports physical keys going down and up.
+SYNCTERM_KEY_REPORT_ANSWERS = [
+    (b"\x1b[c", b"\x1b[24;80R\x1b[<0;1;2;3;4;5;6;7;8c\x1b[=67;84;101;114;109;1;332c"),
+    (b"\x1b[=3n", b"\x1b[=3;16;8n"),
+    (b"\x1b_SyncTERM:Q;JXL\x1b\\", b"\x1b[=1;0-n"),
+    (b"\x1b_SyncTERM:Q;libsndfileFormat;23;1\x1b\\", b"\x1b[=7;101;23;1;0n"),
+    (b"\x1b[c", b"\x1b[=67;84;101;114;109;1;332c"),
+]
+# SyncTERM's key reports on and off, as the door sends them for a game.
+KEY_REPORTS_ON = b"\x1b[=1h"
+KEY_REPORTS_OFF = b"\x1b[=1l"
+
 
 class DoorSession:
     """One caller's connection to one door process."""

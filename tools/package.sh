@@ -18,19 +18,86 @@
 # libdl, libpthread and glibc symbols up to 2.35 (Debian 12, Ubuntu 22.04); on
 # Windows only the system's own DLLs.
 #
+# First the compilers and tools it builds with are looked for (package_tools
+# below); missing ones are installed as tools/install-deps.sh installs, as root or
+# through sudo, or named, and the script stops.
+#
 #   tools/package.sh [--out DIR] [--work DIR]    (defaults: dist/ and build-package/)
+#   tools/package.sh --tools                     only the tools: install what is missing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/dist
 work=$root/build-package
+tools_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$(realpath -m "$2"); shift 2 ;;
     --work) work=$(realpath -m "$2"); shift 2 ;;
-    *) echo "usage: $0 [--out DIR] [--work DIR]" >&2; exit 2 ;;
+    --tools) tools_only=1; shift ;;
+    *) echo "usage: $0 [--out DIR] [--work DIR] | --tools" >&2; exit 2 ;;
   esac
 done
+
+# What the packages are built with: each Debian package, and the command that
+# shows it is there (or, for a library, one of its files).
+package_needs=(
+  "git git"
+  "cmake cmake"
+  "ninja-build ninja"
+  "g++ g++"
+  "gcc gcc"
+  "make make"
+  "binutils objdump"
+  "python3 python3"
+  "file file"
+  "zlib1g-dev /usr/include/zlib.h"
+  # The 32-bit Windows door and core: the i686 mingw-w64 compilers (their C
+  # compiler and binutils come with them), and mingw-w64's zlib.
+  "g++-mingw-w64-i686-posix i686-w64-mingw32-g++-posix"
+  "gcc-mingw-w64-i686-posix i686-w64-mingw32-gcc-posix"
+  "binutils-mingw-w64-i686 i686-w64-mingw32-objdump"
+  "libz-mingw-w64-dev /usr/i686-w64-mingw32/include/zlib.h"
+)
+
+# Installs what package_needs names and this machine lacks, or says what to
+# install and fails where it cannot (no apt, or neither root nor sudo).
+package_tools() {
+  local need pkg probe missing=()
+  for need in "${package_needs[@]}"; do
+    read -r pkg probe <<<"$need"
+    if [[ $probe == /* ]]; then [ -e "$probe" ] && continue; else command -v "$probe" >/dev/null && continue; fi
+    missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "package: missing ${missing[*]}; install them as root (apt-get install ${missing[*]}) and run again" >&2
+      return 1
+    fi
+    sudo=(sudo)
+  fi
+  if ! command -v apt-get >/dev/null; then
+    echo "package: missing ${missing[*]} (Debian's names); this system has no apt-get: install their" \
+         "counterparts and run again" >&2
+    return 1
+  fi
+  echo "package: installing ${missing[*]}"
+  # A new machine may still be running its first package updates: wait for their lock.
+  # sudo drops the environment, so the frontend is set on the far side of it.
+  if ! "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq ||
+     ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+       --no-install-recommends "${missing[@]}" >/dev/null; then
+    echo "package: could not install ${missing[*]}; install them (apt-get install ${missing[*]}) and run again" >&2
+    return 1
+  fi
+}
+package_tools || exit 1
+if [ "$tools_only" -eq 1 ]; then
+  echo "package: every compiler and tool is there"
+  exit 0
+fi
 
 started=$(date +%s)
 commit=$(git rev-parse HEAD)

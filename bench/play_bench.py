@@ -31,6 +31,11 @@ The runs (--runs, comma-separated):
   stallS[@N] a caller that answers as SyncTERM does, stops reading for S seconds in
              mid-game and then reads everything again: how much sound arrives in the
              first 3 s after, and how soon a key shows.
+  menuS      the scrolling ROM (as sceneN, render_fps 20) to a SyncTERM that, a second
+             in, goes on reading but answers nothing for S seconds, as SyncTERM does
+             with its own menu open or its scrollback, then answers all it read: the
+             pictures and bytes that arrived while it was silent, how soon a picture
+             came after, and the pictures a second from 1 s after.
   duoN       the game opened with 2, a second caller's door joined as player 2 and a
              third's watching, all three reading everything and answering as SyncTERM
              does, at render_fps N: the host door's CPU (the figures above are the
@@ -126,6 +131,8 @@ class Terminal(ds.DoorSession):
         self.send_lock = threading.Lock()
         self.cursor = (1, 1)
         self.queries = {}  # query bytes -> how many were answered
+        self.muted = False  # reads on but holds its answers back
+        self.held = b""
         super().__init__(door_bin, workdir, receive_buffer=receive_window)
 
     def _read(self):
@@ -158,7 +165,7 @@ class Terminal(ds.DoorSession):
                 self.lock.notify_all()
             if replies and self.answers:
                 try:
-                    self.send(replies)
+                    self.answer(replies)
                 except OSError:
                     pass
 
@@ -202,6 +209,27 @@ class Terminal(ds.DoorSession):
     def send(self, keys):
         with self.send_lock:
             self.client.sendall(keys)
+
+    def answer(self, replies):
+        with self.send_lock:
+            if self.muted:
+                self.held += replies
+            else:
+                self.client.sendall(replies)
+
+    def mute(self):
+        with self.send_lock:
+            self.muted = True
+        return time.monotonic()
+
+    def unmute(self):
+        """Answers again, first all that was held back."""
+        with self.send_lock:
+            self.muted = False
+            held, self.held = self.held, b""
+            if held:
+                self.client.sendall(held)
+        return time.monotonic()
 
     def stall(self):
         self.reading.clear()
@@ -681,6 +709,52 @@ def play_moving(args, run):
     return result
 
 
+def play_menu(args, run):
+    """The moving scene to a SyncTERM that keeps reading but stops answering."""
+    work = ds.door_dir(args.scroll_rom, SCROLL_ROM_NAME, args.core, render_fps=run["render_fps"])
+    s = Terminal(os.path.join(args.build, "tolvane"), work)
+    result = {"run": run["name"], "render_fps": run["render_fps"], "reader": run["reader"]}
+    try:
+        at = s.wait_for(SCROLL_TITLE)
+        s.send(b"\r")
+        at = s.wait_for(b"ENTER = 1 player", at)
+        s.send(b"\r")
+        at = s.wait_for(PLAY_SCREEN_END, at, timeout=30)
+        at = s.wait_for(ds.PICTURE_RE, at, timeout=30)
+        time.sleep(1.0)
+        muted = s.mute()
+        time.sleep(run["silence"])
+        resumed = s.unmute()
+        time.sleep(3.0)
+        window = s.received()
+        s.send(b"\x11")
+        at = s.wait_for(SCROLL_TITLE, len(window), timeout=120)
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, at, timeout=120)
+        code = s.wait_exit(timeout=120)
+        door_log = door_log_line(work)
+        arrived = [s.arrival_time(m.start()) for m in ds.PICTURE_RE.finditer(window)]
+        with s.lock:
+            by_mute = max([n for t, n in s.arrivals if t < muted], default=0)
+            by_resume = max([n for t, n in s.arrivals if t < resumed], default=0)
+        silent_bytes = by_resume - by_mute
+    finally:
+        s.close()
+        shutil.rmtree(work, ignore_errors=True)
+    after = [t - resumed for t in arrived if t >= resumed]
+    result.update({
+        "silence_s": resumed - muted,
+        "pictures_in_silence": sum(1 for t in arrived if muted <= t < resumed),
+        "bytes_in_silence": silent_bytes,
+        "first_picture_after_ms": after[0] * 1000 if after else None,
+        "pictures_per_s_1s_after": sum(1 for t in after if 1.0 <= t < 2.0),
+        "exit_code": code,
+        "door_log": door_log,
+    })
+    result.update(logged_answers(door_log))
+    return result
+
+
 def djxl_ms(codestream, reps=20):
     """The caller's decode time of one picture: djxl on one thread, its own timing
     over reps decodes (the fastest, the one least disturbed by other work)."""
@@ -724,6 +798,10 @@ def parse_run(name):
     if m:
         return {"name": name, "render_fps": int(m.group(2)), "moving": True, "jxl": bool(m.group(1)),
                 "reader": "SyncTERM 1.10" + (" with JPEG XL" if m.group(1) else "")}
+    m = re.fullmatch(r"menu(\d+)", name)
+    if m:
+        return {"name": name, "render_fps": 20, "menu": True, "silence": float(m.group(1)),
+                "reader": "answers nothing %s s" % m.group(1)}
     m = re.fullmatch(r"stall(\d+)(?:@(\d+))?", name)
     if m:
         return {"name": name, "render_fps": int(m.group(2) or 20), "link_rate": None, "window": 65536,
@@ -744,8 +822,8 @@ def main():
     p.add_argument("--stall-after", type=float, default=10.0, help="play after a stall")
     p.add_argument("--settle", type=float, default=60.0,
                    help="longest wait after the play time for the pictures of the last keys")
-    p.add_argument("--runs", default="20,60,slow20,slow60,slow32k,stall20,scene60",
-                   help="comma-separated: N, slowN, slowRk[@N], stallS[@N], sceneN, scenejxlN "
+    p.add_argument("--runs", default="20,60,slow20,slow60,slow32k,stall20,scene60,menu10",
+                   help="comma-separated: N, slowN, slowRk[@N], stallS[@N], sceneN, scenejxlN, menuS "
                         "(see the top of this file)")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
@@ -755,7 +833,10 @@ def main():
     runs = []
     for name in args.runs.split(","):
         run = parse_run(name)
-        runs.append(play_moving(args, run) if run.get("moving") else play_once(args, run))
+        if run.get("menu"):
+            runs.append(play_menu(args, run))
+        else:
+            runs.append(play_moving(args, run) if run.get("moving") else play_once(args, run))
     keys = []
     for r in runs:
         keys += [k for k in r if k not in keys and k != "door_log"]

@@ -66,6 +66,7 @@ TEST_F(DoorLink, PeerThatStopsReadingClosesTheLinkAfterTwoSeconds) {
     EXPECT_GE(clock.now_ms(), 2000u);
     EXPECT_LT(clock.now_ms(), 2100u);
     EXPECT_EQ(door_connected(), 0);
+    EXPECT_STREQ(door_lost_reason(), "the caller took no output for 2 s");
     // From now on nothing touches the socket: the caller's byte stays unread.
     peer_write(link_.peer_fd, "k");
     char buf[8];
@@ -104,6 +105,7 @@ TEST_F(DoorLink, WithoutWaitingOnlyALongSilenceClosesTheLink) {
         }
         EXPECT_EQ(door_pump(), s.link_up);
         EXPECT_EQ(door_connected(), s.link_up);
+        EXPECT_STREQ(door_lost_reason(), s.link_up ? nullptr : "the caller took no output for 180 s");
     }
 }
 

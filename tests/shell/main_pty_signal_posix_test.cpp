@@ -15,6 +15,10 @@ const std::string kStamp = "##:##:##.### ";
 const std::string kShutdownTrace = kStamp + "door: door_close begin\r\n" + kStamp + "door: door_close end\r\n" +
                                    kStamp + "door: process return\r\n";
 
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::string ended_by(int signal) {
     return kStamp + "door: ended by " + (signal == SIGTERM ? "SIGTERM" : "SIGHUP") + "\r\n";
 }
@@ -30,6 +34,11 @@ TEST_P(DoorOnATerminalSignal, LeavesNormallyAndGivesTheModesBack) {
     EXPECT_TRUE(same_modes(door.modes_now(), door.modes_before()));
     EXPECT_TRUE(text_matches(dir.read("tolvane-exit.log"), ended_by(GetParam()) + kShutdownTrace))
         << dir.read("tolvane-exit.log");
+    // The run log names the signal last, after how the caller came.
+    const std::string log = dir.read("tolvane.log");
+    EXPECT_NE(log.find(" Link: standard I/O, "), std::string::npos) << log;
+    EXPECT_TRUE(ends_with(log, std::string(" Ended by ") + (GetParam() == SIGTERM ? "SIGTERM" : "SIGHUP") + "\r\n"))
+        << log;
 }
 
 // The caller's side closed on the door's controlling terminal: the SIGHUP that
@@ -43,6 +52,8 @@ TEST(DoorOnATerminalSignal, HangUpOfTheControllingTerminalEndsNormally) {
     EXPECT_EQ(door.wait_exit(), 0);
     const std::string trace = dir.read("tolvane-exit.log");
     EXPECT_TRUE(text_matches(trace, kShutdownTrace) || text_matches(trace, ended_by(SIGHUP) + kShutdownTrace)) << trace;
+    const std::string log = dir.read("tolvane.log");
+    EXPECT_TRUE(ends_with(log, " Ended by SIGHUP\r\n") || ends_with(log, " Link lost: the caller hung up\r\n")) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DoorOnATerminalSignal, ::testing::Values(SIGTERM, SIGHUP),

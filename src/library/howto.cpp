@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The how-to-play screen shown between the menu and a game: the game's title, a
 // picture of the controller with the keys for its buttons, the in-game
-// commands, and a wait for the caller to play (Enter) or go back (Q, Ctrl+Q).
+// commands, and a wait for the caller to play (Enter, or C to continue from a
+// saved spot) or go back (Q, Ctrl+Q).
 #include "library/howto.h"
 
 #include "door/door.h"
@@ -48,7 +49,7 @@ void howto_send_legend() {
 
 }  // namespace
 
-int howto_run(const char* file_name) {
+int howto_run(const char* file_name, int can_continue) {
     char title[300];
     rom_display_name(file_name ? file_name : "", title, sizeof title);
     door_printf("\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
@@ -56,12 +57,14 @@ int howto_run(const char* file_name) {
     door_printf("\x1b[4;20H\x1b[1;33m1 or 2 players");
     howto_send_picture();
     howto_send_legend();
+    if (can_continue) door_printf("\x1b[22;25H\x1b[1;36mC = continue where you left off");
     for (;;) {
         if (door_end_reason()) return 0;
         door_end_warn();
         int key = key_read_menu();
         if (key == KEY_ENTER) return HOWTO_ONE_PLAYER;
         if (key == '2') return HOWTO_TWO_PLAYERS;
+        if (can_continue && (key == 'C' || key == 'c')) return HOWTO_CONTINUE;
         if (key == KEY_CTRL_Q || key == 'Q' || key == 'q' || key < 0) return 0;
     }
 }

@@ -679,7 +679,7 @@ void play_join(const OpenGame& open_game, int as_player2) {
     end_guest_game(g);
 }
 
-void play(const char* file_name, int open) {
+void play(const char* file_name, int open, int resume) {
     static Game game;  // too big for a comfortable stack frame; one game at a time
     Game* g = &game;
     *g = Game{};
@@ -692,8 +692,11 @@ void play(const char* file_name, int open) {
         return;
     }
     core_load_sram(g->core, g->names.sram_path);
+    // A state the core refuses leaves the game as it powered on.
+    const int resumed = !resume || core_load_state(g->core, g->names.state_path);
     open_stream(g, core_sample_rate(g->core));
     play_screen_draw(g->names.title);
+    if (!resumed) play_screen_message("Couldn't load your saved spot");
     if (open) open_to_guests(g, file_name);
     start_clocks(g);
     if (!sram_autosave_begin(&g->autosave, g->core, config().sram_autosave_seconds, g->last_counter, g->frequency))

@@ -8,7 +8,8 @@
 
 #include "library/open_games.h"
 
-void play(const char* file_name, int open = 0);
+// With resume the caller's saved spot is loaded before the first frame.
+void play(const char* file_name, int open = 0, int resume = 0);
 // Plays (as_player2 1) or watches the open game another door hosts, until this
 // caller leaves or the host's game ends.
 void play_join(const OpenGame& game, int as_player2);

@@ -53,3 +53,14 @@ void play_names_build(const char* file_name, const char* user_name, GameNames* o
                 out->save_name);
     rom_display_name(file_name, out->title, sizeof out->title);
 }
+
+int play_has_saved_state(const char* file_name, const char* user_name) {
+    GameNames names;
+    play_names_build(file_name, user_name, &names);
+    if (plat_is_directory(names.state_path)) return 0;
+    FILE* f = std::fopen(names.state_path, "rb");
+    if (!f) return 0;
+    const int any = std::fgetc(f) != EOF;
+    std::fclose(f);
+    return any;
+}

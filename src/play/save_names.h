@@ -19,3 +19,6 @@ void play_sanitise(char* text);
 // Builds every name for the ROM file_name (a name inside roms) and the caller
 // user_name ("Player" when empty).
 void play_names_build(const char* file_name, const char* user_name, GameNames* out);
+// 1 when the caller user_name has a saved spot (a state file that is not empty)
+// in the game file_name.
+int play_has_saved_state(const char* file_name, const char* user_name);

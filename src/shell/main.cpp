@@ -14,6 +14,7 @@
 #include "library/roms.h"
 #include "platform/platform.h"
 #include "play/play.h"
+#include "play/save_names.h"
 #include "shell/config.h"
 #include "shell/farewell.h"
 #include "shell/log.h"
@@ -166,8 +167,8 @@ int main(int argc, char** argv) {
         last_chosen = chosen;
         // Enter (or 2, opening the game to a second caller) on the how-to-play
         // screen leads into the game; going back shows the menu.
-        const int how = howto_run(rom_name(chosen));
-        if (how != HOWTO_BACK) play(rom_name(chosen), how == HOWTO_TWO_PLAYERS);
+        const int how = howto_run(rom_name(chosen), play_has_saved_state(rom_name(chosen), door_user_name()));
+        if (how != HOWTO_BACK) play(rom_name(chosen), how == HOWTO_TWO_PLAYERS, how == HOWTO_CONTINUE);
     }
     shell_shutdown();
     return EXIT_NORMAL;

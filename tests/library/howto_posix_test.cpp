@@ -158,6 +158,36 @@ class HowtoKeys : public HowtoScreen, public ::testing::WithParamInterface<KeyCa
 
 TEST_P(HowtoKeys, AnswerTheChoice) { EXPECT_EQ(run("Game.nes", GetParam().keys), GetParam().result); }
 
+const std::string CONTINUE_LINE = "\x1b[22;25H\x1b[1;36mC = continue where you left off";
+
+// With a saved spot the screen offers C on row 22, centred, after the legend; C or c
+// continues, the other choices stay. Without one neither the line nor C is there.
+TEST_F(HowtoScreen, OffersToContinueOnlyWithASavedSpot) {
+    struct Case {
+        int can_continue;
+        std::string keys;
+        int result;
+    };
+    const Case cases[] = {
+        {1, "C", HOWTO_CONTINUE}, {1, "c", HOWTO_CONTINUE}, {1, "\r", HOWTO_ONE_PLAYER},
+        {1, "2", HOWTO_TWO_PLAYERS}, {1, "q", HOWTO_BACK}, {0, "Cc\r", HOWTO_ONE_PLAYER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        sixel_reset_registers();
+        caller_.type_at(caller_.clock().now_ms() + 1000, c.keys);
+        EXPECT_EQ(howto_run("Game.nes", c.can_continue), c.result);
+        const std::string out = caller_.received();
+        if (c.can_continue) {
+            ASSERT_GE(out.size(), CONTINUE_LINE.size());
+            EXPECT_EQ(out.substr(out.size() - CONTINUE_LINE.size()), CONTINUE_LINE);
+            EXPECT_EQ(out.substr(out.size() - CONTINUE_LINE.size() - LEGEND.size(), LEGEND.size()), LEGEND);
+        } else {
+            EXPECT_EQ(out.find("continue where"), std::string::npos);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, HowtoKeys,
     ::testing::Values(KeyCase{"EnterPlays", "\r", 1}, KeyCase{"UpperQGoesBack", "Q", 0},

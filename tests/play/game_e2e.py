@@ -474,6 +474,68 @@ class GameEndToEnd(unittest.TestCase):
         exact = lambda lit: self.game.frames.scaled([self.game.names[n] for n in lit], 691, 540)
         self.check_large_pictures(decoded, lambda pixels, lit: pixels == exact(lit), self.exactly_lit)
 
+    def test_continue_picks_up_the_game_where_it_was_left(self):
+        """The scrolling scene left after a few seconds: the how-to screen then offers
+        C, and C's first picture is the scene a few frames on from the last one before
+        leaving; Enter starts it again from power-on."""
+        if DOOR_DIR:
+            self.skipTest("the door folder holds only the test ROM")
+        scroll_rom = os.path.join(os.path.dirname(ROM), "Tolvane_Scroll.nes")
+        width, height, _ = core_frames.size_and_colours(CORE_PICTURES, CORE, scroll_rom)
+        check = core_frames.ScaledPictures(width, height)
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.work = ds.door_dir(scroll_rom, "Tolvane_Scroll.nes", CORE)
+        s = self.start(answers=ds.SYNCTERM_JXL_ANSWERS)
+
+        def frames(start, count):
+            """The frames of the first count pictures from start on, and the offset past them."""
+            end = s.wait_for_count(ds.JXL_PICTURE_RE, count, start)
+            shown = [check.source(ds.decode_jxl(c)[2]) for _, _, c in ds.jxl_pictures(s.received()[:end], start)]
+            self.assertNotIn(None, shown, "a picture not a scaling of a frame")
+            return shown, end
+
+        def first_scene(shown):
+            return next(f for f in shown if len({row[k:k + 3] for row in f for k in range(0, len(row), 3)}) > 1)
+
+        continue_line = b"\x1b[22;25H\x1b[1;36mC = continue where you left off"
+        at = s.wait_for(b"Tolvane Scroll")
+        s.send(b"\r")
+        at = s.wait_for(HOWTO_CHOICES, at)
+        self.assertNotIn(continue_line, s.received()[at - 400:at + 200], "no saved spot yet")
+        s.send(b"\r")
+        at = s.wait_for(PLAY_SCREEN_END, at)
+        shown, at = frames(at, 50)  # two and a half seconds of the scene
+        s.send(b"\x11")
+        menu = s.wait_for(b"Tolvane Scroll", at)
+        # The last picture before the menu came back: the scene as it was left.
+        last = ds.jxl_pictures(s.received()[:menu], at)
+        left = check.source(ds.decode_jxl(last[-1][2])[2]) if last else shown[-1]
+        at = menu
+
+        s.send(b"\r")
+        at = s.wait_for(continue_line, at)
+        s.send(b"c")
+        at = s.wait_for(PLAY_SCREEN_END, at)
+        self.assertNotIn(message(b"Couldn't load your saved spot"), s.received()[at:at + 200])
+        shown, at = frames(at, 3)
+        moved = check.moved_by(left, shown[0])
+        self.assertIsNotNone(moved, "the first picture is not the scene as it was left")
+        self.assertLess(moved, 12, "a few frames on at most")
+        s.send(b"\x11")
+        at = s.wait_for(b"Tolvane Scroll", at)
+
+        s.send(b"\r")
+        at = s.wait_for(continue_line, at)
+        s.send(b"\r")
+        at = s.wait_for(PLAY_SCREEN_END, at)
+        shown, at = frames(at, 6)
+        self.assertIsNone(check.moved_by(left, first_scene(shown)), "Enter starts from power-on")
+        s.send(b"\x11")
+        at = s.wait_for(b"Tolvane Scroll", at)
+        s.send(b"\x11")
+        s.wait_for(FAREWELL, at)
+        self.assertEqual(s.wait_exit(), 0)
+
     def test_a_syncterm_that_reads_flac_gets_flac_clips_loaded_inline(self):
         s = self.start(answers=ds.SYNCTERM_FLAC_ANSWERS)
         at = self.enter_game(s)

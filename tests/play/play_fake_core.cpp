@@ -67,7 +67,10 @@ void retro_run(void) {
     unsigned mask = 0;
     for (unsigned id = 0; id < 16; ++id)
         if (input_state && input_state(0, RETRO_DEVICE_JOYPAD, 0, id)) mask |= 1u << id;
-    if (record.frames == 0) std::memcpy(&record.ram_at_first_frame, save_ram, sizeof record.ram_at_first_frame);
+    if (record.frames == 0) {
+        std::memcpy(&record.ram_at_first_frame, save_ram, sizeof record.ram_at_first_frame);
+        record.state_at_first_frame = game_frame;
+    }
     unsigned mask2 = 0;
     for (unsigned id = 0; id < 16; ++id)
         if (input_state && input_state(1, RETRO_DEVICE_JOYPAD, 0, id)) mask2 |= 1u << id;

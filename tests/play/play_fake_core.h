@@ -11,6 +11,7 @@ struct PlayFakeCoreRecord {
     int resets;
     int state_loads;
     uint32_t ram_at_first_frame;           // battery RAM as the first frame found it
+    uint32_t state_at_first_frame;         // the frame counter (the state) as the first frame found it
     int still_picture;                     // set by the test: every frame the same while no button is held
     int busy_picture;                      // set by a test: pixels of many colours, a picture of many bytes
     int ram_frozen_after;                  // set by a test: from this frame on the battery RAM stays as it is

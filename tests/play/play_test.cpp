@@ -250,13 +250,14 @@ protected:
 
     // Plays the game under the fake clock with the caller's script; returns the
     // fake time, in ms, at which play returned.
-    uint64_t play_game(std::vector<Typed> script, int minutes_left = 0, int idle_minutes = 0, int open = 0) {
+    uint64_t play_game(std::vector<Typed> script, int minutes_left = 0, int idle_minutes = 0, int open = 0,
+                       int resume = 0) {
         caller.script = std::move(script);
         log_close();  // the run log of this test's folder
         FakeClock clock(5000, 20);
         door_end_start(minutes_left, idle_minutes);
         plat_fake_clock_set_hook(caller_hook, &caller);
-        play("Test_Game.nes", open);
+        play("Test_Game.nes", open, resume);
         caller.read_us = 0;
         caller_hook(plat_fake_clock_now_us() + MS, &caller);
         plat_fake_clock_set_hook(nullptr, nullptr);
@@ -403,6 +404,75 @@ TEST_F(PlayLoop, CommandKeysAnswerOnRowOne) {
         at = found + want.size();
     }
     EXPECT_EQ(record->state_loads, 1);
+}
+
+// Continue: the saved spot is loaded before the first frame, with the battery RAM
+// as always; without one, or with one the core refuses, the game starts from
+// power-on and says so.
+TEST_F(PlayLoop, ContinuingLoadsTheSavedSpotBeforeTheFirstFrame) {
+    const std::string state_file = "saves/Ann_ONeil-2/Test_Game.state";
+    const std::string refused = message("Couldn't load your saved spot");
+    struct Case {
+        const char* what;
+        bool first_game;        // a game played and left before, which saves the state
+        const char* ctrl_s_at;  // or a state saved with Ctrl+S in it (then left)
+        const char* written;    // or this written as the state file; nullptr: none
+        int resume;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"left, then continued", true, nullptr, nullptr, 1, true},
+        {"saved with Ctrl+S, then continued", true, "\x13", nullptr, 1, true},
+        {"left, then started with Enter", true, nullptr, nullptr, 0, false},
+        {"no saved spot", false, nullptr, nullptr, 1, false},
+        {"a corrupt saved spot", false, nullptr, "bad", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.file("saves"));
+        uint32_t saved = 0;
+        uint32_t ram = 0;  // the battery RAM saved on leaving
+        auto fresh_caller = [&] {
+            caller.received.clear();
+            caller.next = 0;
+            caller.arrivals.clear();
+        };
+        fresh_caller();
+        if (c.first_game) {
+            std::vector<Typed> script;
+            if (c.ctrl_s_at) script.push_back({500, c.ctrl_s_at});
+            script.push_back({1000, "\x11"});
+            // After Ctrl+S the save on leaving cannot be written (a folder stands
+            // where its new file would go), so the spot is the one Ctrl+S saved.
+            const std::string blocker = dir.file(state_file + ".tmp");
+            caller.on_time = [&](uint64_t now_ms) {
+                if (c.ctrl_s_at && now_ms >= 700) std::filesystem::create_directories(blocker);
+            };
+            play_game(script);
+            caller.on_time = nullptr;
+            std::filesystem::remove_all(blocker);
+            const std::string state = dir.read(state_file);
+            ASSERT_EQ(state.size(), sizeof saved);
+            std::memcpy(&saved, state.data(), sizeof saved);
+            ASSERT_GT(saved, 20u);
+            if (c.ctrl_s_at) {
+                EXPECT_LT(saved, static_cast<uint32_t>(record->frames) - 20) << "the spot Ctrl+S saved";
+            }
+            const std::string srm = dir.read("saves/Ann_ONeil-2/Test_Game.srm");
+            ASSERT_GE(srm.size(), sizeof ram);
+            std::memcpy(&ram, srm.data(), sizeof ram);
+        }
+        if (c.written) dir.write(state_file, c.written);
+        std::memset(record, 0, sizeof *record);
+        fresh_caller();
+        play_game({{500, "\x11"}}, 0, 0, 0, c.resume);
+        EXPECT_EQ(record->state_loads, c.loads ? 1 : 0);
+        EXPECT_EQ(record->state_at_first_frame, c.loads ? saved : 0u);
+        if (c.first_game) {
+            EXPECT_EQ(record->ram_at_first_frame, ram) << "battery RAM as before";
+        }
+        EXPECT_EQ(caller.received.find(refused) != std::string::npos, c.resume && !c.loads);
+    }
 }
 
 // When the byte at offset reached the caller, in ms since the game's clock started.

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "play/save_names.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -89,6 +90,20 @@ TEST(SaveNames, SanitisingKeepsLettersDigitsDashAndUnderscoreOnly) {
         const char want = keep || i == '-' || i == '_' ? static_cast<char>(i) : '_';
         EXPECT_EQ(all[i - 1], want) << "byte " << i;
     }
+}
+
+// The how-to screen offers to continue only where a state file with bytes in it is.
+TEST(SaveNames, ASavedSpotIsAStateFileThatIsNotEmpty) {
+    TempDir dir(true);
+    EXPECT_EQ(play_has_saved_state("Zelda.nes", "Ann"), 0) << "no saves at all";
+    dir.write("saves/Ann/Zelda.srm", "battery");
+    EXPECT_EQ(play_has_saved_state("Zelda.nes", "Ann"), 0) << "battery RAM alone";
+    dir.write("saves/Ann/Zelda.state", "");
+    EXPECT_EQ(play_has_saved_state("Zelda.nes", "Ann"), 0) << "an empty state";
+    dir.write("saves/Ann/Zelda.state", "state");
+    EXPECT_EQ(play_has_saved_state("Zelda.nes", "Ann"), 1);
+    EXPECT_EQ(play_has_saved_state("Zelda.zip", "Ann"), 1) << "the zip of the game saves by the same name";
+    EXPECT_EQ(play_has_saved_state("Zelda.nes", "Bob"), 0) << "another caller's";
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ void answers_take_out() {
         const unsigned char last = key_queue[end];
         // One intermediate byte is the most an answer has.
         const int kind = intermediates > 1 ? 0 : answer_kind(params, length, intermediate, last);
-        const bool report = intermediates == 0 && is_key_report(params, length, intermediate, last);
+        const bool report = is_key_report(params, length, intermediate, last);
         if (kind == 0 && !report) {
             i = end;
             continue;

@@ -175,7 +175,10 @@ class Steps:
 
     def keys(self):
         self.need("game")
-        physical = KEY_REPORTS_ON in self.relay.got()[self.game_from:]
+        # The reports go on right after the play screen, which may have come before
+        # game_from was taken (the how-to step's Enter starts the game).
+        sent = self.relay.got()
+        physical = KEY_REPORTS_ON in sent[sent.rfind(PLAY_SCREEN):]
         for key, block in game_flow.PAD_KEYS:
             self.term.key_down(key)
             try:

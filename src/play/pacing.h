@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The arithmetic that paces a game: the frame clock that owes emulated time to the
 // core and the render clock that owes pictures to the caller; when a picture or a
-// clip may go out, judged by the terminal's answers or by what the link still
-// holds; and the measures of a game for the run log. Kept apart from the loop so
-// that every rule can be checked on its own.
+// clip may go out, judged by the terminal's answers, by what the link still holds
+// and, to a terminal that never answers, by a byte rate; when the picture must go
+// whole again; and the measures of a game for the run log. Kept apart from the
+// loop so that every rule can be checked on its own.
 #pragma once
 
 #include <cstddef>

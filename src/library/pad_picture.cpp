@@ -28,6 +28,10 @@ constexpr Shape PAD_SHAPES[] = {
     {50, 86, 280, 316, 18, 80, 190, 90},    // A face
 };
 
+// The shape that stands for each part, in PadPicturePart's order: the D-pad's
+// centre, the pills, the buttons' faces.
+constexpr int PAD_PART_SHAPES[] = {4, 5, 6, 8, 10};
+
 // How far v lies outside the straight middle of [first, last], whose corners are
 // circles centred radius in from both ends.
 int corner_distance(int v, int first, int last, int radius) {
@@ -54,4 +58,9 @@ void paint(unsigned char* canvas, const Shape& s) {
 
 void pad_picture_draw(unsigned char* canvas) {
     for (const Shape& s : PAD_SHAPES) paint(canvas, s);
+}
+
+int pad_picture_part_middle(int part) {
+    const Shape& s = PAD_SHAPES[PAD_PART_SHAPES[part]];
+    return (s.left + s.right) / 2;
 }

@@ -204,13 +204,20 @@ class Visit:
     # ---- How to play ----
 
     def how_to_play(self):
-        pad = pictures.controller_picture().translate(self.table)
+        w, h = pictures.pad_size(self.cell)
+        pad = pictures.scaled(pictures.controller_picture(), pictures.PAD_W, pictures.PAD_H, w, h)
+        pad = pad.translate(self.table)
 
         def check(shot):
             ok, why = self.text_at(shot, 2, 16, "HOW TO PLAY:  " + ROM_TITLE)
             if not ok:
                 return False, why
-            ok, why = self.picture_at(shot, 7, 20, pictures.PAD_W, pictures.PAD_H, pad)
+            # Each label under the part it names, in the terminal's cells.
+            for row in (16, 17):
+                ok, why = self.text_at(shot, row, *pictures.pad_label_pieces(self.cell, row))
+                if not ok:
+                    return False, why
+            ok, why = self.picture_at(shot, 7, 20, w, h, pad)
             return ok, "controller picture: " + why
 
         self.wait("the how-to-play screen", check)

@@ -66,3 +66,40 @@ def controller_picture():
                     at = (y * PAD_W + x) * 3
                     px[at:at + 3] = c
     return bytes(px)
+
+
+# The labels under the controller: keys on row 16, names on row 17, each centred
+# under the column that shows the middle of its part (the shape of PAD_SHAPES
+# that stands for it: the D-pad's centre, the pills, the buttons' faces).
+PAD_LABELS = [("ARROWS/WASD", "D-PAD", 4), ("TAB", "SELECT", 5), ("ENTER", "START", 6), ("Z", "B", 8),
+              ("X/SPACE", "A", 10)]
+
+
+def pad_size(cell):
+    """The controller picture's size: 336x136, made for the 42x9 cells of 8x16
+    from row 7, column 20, scaled to those cells in the terminal's cell size."""
+    s = min(Fraction(42 * cell[0], 42 * 8), Fraction(9 * cell[1], 9 * 16), Fraction(1024, PAD_W))
+    return int(PAD_W * s), int(PAD_H * s)
+
+
+def pad_label_pieces(cell, row):
+    """(column, text) of each label on row 16 (keys) or 17 (names)."""
+    width = pad_size(cell)[0]
+    pieces = []
+    for keys, name, shape in PAD_LABELS:
+        (_, _), (left, right), _, _ = PAD_SHAPES[shape]
+        x = 19 * cell[0] + (left + right) // 2 * width // PAD_W
+        text = keys if row == 16 else name
+        pieces.append((x // cell[0] + 1 - len(text) // 2, text))
+    return pieces
+
+
+def scaled(rgb, width, height, w, h):
+    """A picture scaled by nearest neighbour as the door scales: destination
+    (x, y) copies source (x * width // w, y * height // h)."""
+    columns = [(x * width // w) * 3 for x in range(w)]
+    out = []
+    for y in range(h):
+        line = rgb[(y * height // h) * width * 3:][:width * 3]
+        out.append(b"".join(line[c:c + 3] for c in columns))
+    return b"".join(out)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The audio stream: collects the core's stereo frames as mono floats and makes
-// every 0.2 s of them into an 8-bit 16 kHz clip, a WAV or a FLAC file, base64-encoded
+// every chunk_seconds of them into an 8-bit 16 kHz clip, a WAV or a FLAC file, base64-encoded
 // inside SyncTERM APC strings: stored in the terminal's cache and loaded into a
 // sound slot, or loaded inline where the terminal can, then queued on channel 2.
 // The clips go back to the play loop, which sends them; a clip that cannot be
@@ -36,6 +36,10 @@ constexpr char AUDIO_LOAD_BLOB_FORMAT[] = "SyncTERM:A;LoadBlob;S=%d;";
 constexpr char AUDIO_QUEUE_FORMAT[] = "SyncTERM:A;Queue;C=2;S=%d;V=%d";
 constexpr char AUDIO_LEVEL_FORMAT[] = "\x1b_SyncTERM:A;Volume;C=2;V=%d\x1b\\";
 constexpr char AUDIO_FLUSH_APC[] = "\x1b_SyncTERM:A;Flush;C=2\x1b\\";
+// Silence comes from the terminal's own synthesiser, a few dozen bytes however long,
+// in a slot below the clips' so that it never meets a clip being loaded.
+constexpr char AUDIO_SILENCE_FORMAT[] =
+    "\x1b_SyncTERM:A;Synth;S=199;W=SILENCE;T=%u\x1b\\\x1b_SyncTERM:A;Queue;C=2;S=199\x1b\\";
 
 
 struct ClipSizes {
@@ -195,7 +199,12 @@ int audio_build_clip(AudioStream* stream, const ClipSizes& sizes, AudioClip* cli
     length += audio_format_command(bytes + length, AUDIO_QUEUE_FORMAT, sound_slot, stream->volume);
     clip->bytes = bytes;
     clip->length = length;
-    clip->made_ms = plat_ticks_ms();
+    // The samples behind this chunk were made after its last one. Both spans are
+    // bounded for the slowest rates, whose figures would not fit.
+    const double later_ms = static_cast<double>(stream->sample_count - sizes.chunk) * 1000.0 / stream->input_rate;
+    clip->made_ms = plat_ticks_ms() - static_cast<uint32_t>(later_ms < 1e9 ? later_ms : 1e9);
+    const int64_t sound_us = int64_t{sizes.out_n} * 1000000 / stream->output_rate;
+    clip->sound_us = static_cast<uint32_t>(sound_us < UINT32_MAX ? sound_us : UINT32_MAX);
     ++stream->clip_counter;
     return 1;
 }
@@ -271,6 +280,12 @@ void audio_clip_free(AudioClip* clip) {
     if (!clip) return;
     plat_free(clip->bytes);
     *clip = AudioClip{};
+}
+
+size_t audio_silence_command(unsigned ms, char* out, size_t size) {
+    if (ms == 0) return 0;
+    const int n = std::snprintf(out, size, AUDIO_SILENCE_FORMAT, ms);
+    return n < 0 || static_cast<size_t>(n) >= size ? 0 : static_cast<size_t>(n);
 }
 
 const char* audio_flush_command() { return AUDIO_FLUSH_APC; }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The audio stream: the core's sound as 0.2-second 8-bit clips for SyncTERM's APC
+// The audio stream: the core's sound as short 8-bit clips for SyncTERM's APC
 // audio commands, as WAV or FLAC files, stored and loaded or loaded inline, as the
 // caller's terminal allows. The stream only makes clips; whoever runs the game
 // decides when each one goes to the caller, or whether it is too late to send at all.
@@ -8,12 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// The stream a game plays with: clips of 0.2 s at 16 kHz, queued at volume 70,
+// The stream a game plays with: clips of 40 ms at 16 kHz, queued at volume 70,
 // the mixed samples scaled by 2.5 (NES sound is quiet; loud peaks are clipped).
+// A clip can only go once its last sample exists, so its length is lag the caller
+// hears; 40 ms keeps that short while a FLAC clip's own header and frame headers
+// stay small beside its samples. 40 ms is a whole number of samples at 16 kHz and
+// at SyncTERM's 44.1 kHz, so the terminal plays each clip for exactly its length.
 inline constexpr int AUDIO_OUTPUT_RATE = 16000;
 inline constexpr int AUDIO_VOLUME = 70;
 inline constexpr double AUDIO_GAIN = 2.5;
-inline constexpr double AUDIO_CLIP_SECONDS = 0.2;
+inline constexpr double AUDIO_CLIP_SECONDS = 0.04;
 // The level of the clips' channel that lets a clip play at its own volume; SyncTERM
 // opens the channel 12 dB lower.
 inline constexpr int AUDIO_FULL_LEVEL = 100;
@@ -41,11 +45,15 @@ struct AudioStream {
 };
 
 // One clip ready for the caller: its APC strings back to back (store, load and
-// queue, or load inline and queue), and when it was made.
+// queue, or load inline and queue), when its sound was made and how long it plays.
 struct AudioClip {
     char* bytes;       // owned by the clip; release with audio_clip_free
     size_t length;
-    uint32_t made_ms;  // plat_ticks_ms() when the clip was made
+    // plat_ticks_ms() at the clip's last sample: the sound that came after it in the
+    // stream is counted back from the moment the clip was taken, as the core makes
+    // sound as fast as it plays.
+    uint32_t made_ms;
+    uint32_t sound_us;  // its samples' length at the output rate
 };
 
 // A new stream, on and empty; nullptr when memory runs out. Release it with
@@ -64,6 +72,10 @@ void audio_push(AudioStream* stream, const int16_t* frames, int count);
 // clip cannot be built for lack of memory is dropped and the next one tried.
 int audio_take_clip(AudioStream* stream, AudioClip* clip);
 void audio_clip_free(AudioClip* clip);
+// Writes the APC strings that queue ms milliseconds of silence on the clips'
+// channel (made by the terminal itself, in a sound slot of its own) into out, which
+// has room for size bytes; returns their length, 0 when they do not fit or ms is 0.
+size_t audio_silence_command(unsigned ms, char* out, size_t size);
 // The APC string that drops what the terminal has queued on the clips' channel.
 const char* audio_flush_command();
 size_t audio_flush_command_length();

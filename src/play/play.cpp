@@ -36,6 +36,7 @@
 #include "picture/picture_room.h"
 #include "platform/platform.h"
 #include "play/autosave.h"
+#include "play/clip_schedule.h"
 #include "play/pacing.h"
 #include "play/pad.h"
 #include "play/play_guest.h"
@@ -53,7 +54,7 @@ constexpr int PICTURE_COLUMN = 12;
 constexpr unsigned AUDIO_BLOCK_FRAMES = 8192;
 constexpr uint32_t ESC_PAIR_MS = 600;  // the second Esc must follow the first within this
 // Clips waiting to go: more than a stale clip's age holds is never needed.
-constexpr int CLIP_QUEUE_SIZE = 8;
+constexpr int CLIP_QUEUE_SIZE = static_cast<int>(PACE_CLIP_STALE_MS / (AUDIO_CLIP_SECONDS * 1000)) + 1;
 // Device Status Report: every target terminal answers "ESC [ 0 n", after it has
 // taken in everything sent before, so the answer says the caller has the picture.
 constexpr char STATUS_QUERY[] = "\x1b[5n";
@@ -87,6 +88,7 @@ struct Game {
     AudioClip clips[CLIP_QUEUE_SIZE];  // made, not sent yet, oldest first
     int clip_count;
     int flush_owed;  // clips were dropped: the terminal's queue is stale
+    ClipSchedule schedule;  // the terminal's queue of clips, as reckoned from what went
     int level_sent;  // the clips' channel level went out, before the first clip
     uint32_t shown_changes;  // the core's count of frame changes at the last picture sent; 0: none sent
     PaceTimes answer_times;
@@ -198,6 +200,7 @@ void silence_clips(Game* g) {
     drop_clips(g);
     g->flush_owed = 0;
     send_bytes(g, audio_flush_command(), audio_flush_command_length());
+    clip_schedule_flushed(&g->schedule);
 }
 
 // M: the sound off and on, where there is sound to switch.
@@ -357,28 +360,67 @@ int add_level(Game* g, ByteBuffer* out) {
     return 1;
 }
 
+// A clip too old to send is dropped, and the terminal's queue, now stale, is
+// flushed before the next.
+void drop_stale_clips(Game* g, uint32_t now) {
+    while (g->clip_count > 0 && pace_clip_stale(g->clips[0].made_ms, now)) {
+        drop_oldest_clip(g);
+        ++g->counts.clips_dropped;
+        g->flush_owed = 1;
+    }
+}
+
+// The flush the terminal is owed, and from then on its queue is empty. 0 when
+// the buffer cannot grow; then the flush is still owed.
+int add_flush(Game* g, ByteBuffer* out) {
+    if (!byte_buffer_append(out, audio_flush_command(), audio_flush_command_length())) return 0;
+    g->flush_owed = 0;
+    clip_schedule_flushed(&g->schedule);
+    return 1;
+}
+
+// Into an empty queue only the newest clip goes: the older ones would play
+// behind it late for good, the queue that much deeper.
+void keep_newest_clip(Game* g) {
+    while (g->clip_count > 1) {
+        drop_oldest_clip(g);
+        ++g->counts.clips_dropped;
+    }
+}
+
+// The oldest clip, behind the lead of silence an empty queue needs (clip_schedule.h).
+// 0 when the buffer cannot grow; then neither goes and the clip waits.
+int add_clip(Game* g, ByteBuffer* out, uint32_t now) {
+    const AudioClip& clip = g->clips[0];
+    const unsigned lead_ms = clip_schedule_lead_ms(g->schedule, clip.made_ms, now);
+    char lead[128];
+    const size_t lead_length = audio_silence_command(lead_ms, lead, sizeof lead);
+    const size_t before = out->length;
+    if (!byte_buffer_append(out, lead, lead_length) || !byte_buffer_append(out, clip.bytes, clip.length)) {
+        out->length = before;
+        return 0;
+    }
+    clip_schedule_sent(&g->schedule, now, lead_length ? lead_ms : 0, clip.sound_us);
+    drop_oldest_clip(g);
+    return 1;
+}
+
 // Clips go first and only while fresh; after dropping any, the terminal's own
 // queue is flushed before the next, so the caller hears the game as it is now.
 // A pass's clips and the query after them leave in one write.
 void send_clips(Game* g) {
     const uint32_t now = plat_ticks_ms();
+    drop_stale_clips(g, now);
     ByteBuffer out;
     long sent = 0;
     while (g->clip_count > 0) {
-        if (pace_clip_stale(g->clips[0].made_ms, now)) {
-            drop_oldest_clip(g);
-            ++g->counts.clips_dropped;
-            g->flush_owed = 1;
-            continue;
-        }
         // What this pass has gathered counts as unsent already.
         if (!pace_clip_may_go(g->pace, now, door_unsent() + out.length)) break;
         if (!g->level_sent && !add_level(g, &out)) break;
-        if (g->flush_owed && !byte_buffer_append(&out, audio_flush_command(), audio_flush_command_length())) break;
-        g->flush_owed = 0;
+        if (g->flush_owed && !add_flush(g, &out)) break;
+        if (clip_schedule_empty(g->schedule, now)) keep_newest_clip(g);
         // A clip that finds no room waits for the next pass.
-        if (!byte_buffer_append(&out, g->clips[0].bytes, g->clips[0].length)) break;
-        drop_oldest_clip(g);
+        if (!add_clip(g, &out, now)) break;
         ++sent;
     }
     if (sent > 0 && pace_query_after_clips(g->pace)) ask_terminal(g, &out);

@@ -200,7 +200,8 @@ const StreamCase stream_cases[] = {
 class FlacClips : public AudioLink, public ::testing::WithParamInterface<StreamCase> {};
 
 // One second of sound, as the play loop hands it over, once as WAV clips and once as
-// FLAC clips loaded inline: clip for clip the same samples.
+// FLAC clips loaded inline: clip for clip the same samples, in clips of 0.2 s and in
+// the game's own.
 TEST_P(FlacClips, DecodeToTheSamplesOfTheWavClips) {
     std::vector<int16_t> second;
     noise_state = 7;
@@ -209,32 +210,37 @@ TEST_P(FlacClips, DecodeToTheSamplesOfTheWavClips) {
         second.push_back(s);
         second.push_back(s);
     }
-    std::vector<SentClip> sent[2];
-    const int formats[2] = {AUDIO_WAV, AUDIO_FLAC};
-    for (int k = 0; k < 2; ++k) {
-        AudioStream* stream = audio_create(48000.0, 16000, 70, 2.5, 0.2);
-        ASSERT_NE(stream, nullptr);
-        audio_set_delivery(stream, formats[k], k == 0 ? AUDIO_STORE_LOAD : AUDIO_LOAD_BLOB);
-        for (int at = 0; at < 48000; at += 8192) {
-            audio_push(stream, second.data() + 2 * at, std::min(8192, 48000 - at));
-            pump(stream);
+    for (const double seconds : {0.2, AUDIO_CLIP_SECONDS}) {
+        SCOPED_TRACE(testing::Message() << "clips of " << seconds << " s");
+        const auto clips = static_cast<size_t>(std::lround(1.0 / seconds));
+        const auto frames = static_cast<int>(std::lround(16000 * seconds));
+        std::vector<SentClip> sent[2];
+        const int formats[2] = {AUDIO_WAV, AUDIO_FLAC};
+        for (int k = 0; k < 2; ++k) {
+            AudioStream* stream = audio_create(48000.0, 16000, 70, 2.5, seconds);
+            ASSERT_NE(stream, nullptr);
+            audio_set_delivery(stream, formats[k], k == 0 ? AUDIO_STORE_LOAD : AUDIO_LOAD_BLOB);
+            for (int at = 0; at < 48000; at += 8192) {
+                audio_push(stream, second.data() + 2 * at, std::min(8192, 48000 - at));
+                pump(stream);
+            }
+            audio_destroy(stream);
+            sent[k] = sent_clips(received());
         }
-        audio_destroy(stream);
-        sent[k] = sent_clips(received());
-    }
-    ASSERT_EQ(sent[0].size(), 5u);
-    ASSERT_EQ(sent[1].size(), 5u);
-    for (size_t i = 0; i < 5; ++i) {
-        Decoded wav = sndfile_decode(sent[0][i].file);
-        Decoded flac = sndfile_decode(sent[1][i].file);
-        ASSERT_TRUE(wav.opened) << wav.error;
-        ASSERT_TRUE(flac.opened) << "clip " << i << ": " << flac.error;
-        EXPECT_EQ(flac.info.format, FLAC_8BIT);
-        EXPECT_EQ(flac.info.samplerate, 16000);
-        EXPECT_EQ(flac.info.frames, 3200);
-        EXPECT_EQ(flac.error, "");
-        EXPECT_EQ(wav.samples.size(), 3200u);
-        EXPECT_EQ(flac.samples, wav.samples) << "clip " << i;
+        ASSERT_EQ(sent[0].size(), clips);
+        ASSERT_EQ(sent[1].size(), clips);
+        for (size_t i = 0; i < clips; ++i) {
+            Decoded wav = sndfile_decode(sent[0][i].file);
+            Decoded flac = sndfile_decode(sent[1][i].file);
+            ASSERT_TRUE(wav.opened) << wav.error;
+            ASSERT_TRUE(flac.opened) << "clip " << i << ": " << flac.error;
+            EXPECT_EQ(flac.info.format, FLAC_8BIT);
+            EXPECT_EQ(flac.info.samplerate, 16000);
+            EXPECT_EQ(flac.info.frames, frames);
+            EXPECT_EQ(flac.error, "");
+            EXPECT_EQ(wav.samples.size(), static_cast<size_t>(frames));
+            EXPECT_EQ(flac.samples, wav.samples) << "clip " << i;
+        }
     }
 }
 

@@ -315,6 +315,31 @@ TEST(LevelCommand, ThatDoesNotFitGivesNothing) {
     EXPECT_EQ(audio_level_command(100, out, whole.size() + 1), whole.size());
 }
 
+// Silence the terminal makes itself, in the slot below the clips', queued on
+// their channel: the same few dozen bytes however long it is.
+TEST(SilenceCommand, SynthesisesSilenceInItsOwnSlotAndQueuesIt) {
+    struct Case {
+        unsigned ms;
+        std::string text;
+    };
+    const Case cases[] = {
+        {45, "\x1b_SyncTERM:A;Synth;S=199;W=SILENCE;T=45\x1b\\\x1b_SyncTERM:A;Queue;C=2;S=199\x1b\\"},
+        {1, "\x1b_SyncTERM:A;Synth;S=199;W=SILENCE;T=1\x1b\\\x1b_SyncTERM:A;Queue;C=2;S=199\x1b\\"},
+        {60000, "\x1b_SyncTERM:A;Synth;S=199;W=SILENCE;T=60000\x1b\\\x1b_SyncTERM:A;Queue;C=2;S=199\x1b\\"},
+        {0, ""},  // none at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ms);
+        char out[128];
+        const size_t n = audio_silence_command(c.ms, out, sizeof out);
+        EXPECT_EQ(std::string(out, n), c.text);
+        // One byte short of room gives nothing.
+        if (n) {
+            EXPECT_EQ(audio_silence_command(c.ms, out, n), 0u);
+        }
+    }
+}
+
 TEST_F(AudioLink, SwitchingOffDropsWaitingAndNewFramesUntilSwitchedOn) {
     make(48000.0);
     push(stream_, stereo(9600));
@@ -345,19 +370,24 @@ TEST_F(AudioLink, TheFlushCommandIsOneAPCStringOf24Bytes) {
     EXPECT_EQ(flush.size(), 24u);
 }
 
-TEST_F(AudioLink, AClipCarriesTheTimeItWasMade) {
+// A clip is dated by its last sample: the sound already behind it in the stream
+// was made after it, as fast as it plays.
+TEST_F(AudioLink, AClipCarriesWhenItsLastSampleWasMadeAndHowLongItPlays) {
     FakeClock clock(7000);
     make(48000.0);
     push(stream_, stereo(9600));
     clock.advance_ms(250);
-    push(stream_, stereo(9600));
+    push(stream_, stereo(4800));  // 0.1 s behind the first clip
     AudioClip first, second, none;
     ASSERT_EQ(audio_take_clip(stream_, &first), 1);
     clock.advance_ms(40);
+    push(stream_, stereo(4800));  // the second clip is whole: nothing behind it
     ASSERT_EQ(audio_take_clip(stream_, &second), 1);
     EXPECT_EQ(audio_take_clip(stream_, &none), 0);
-    EXPECT_EQ(first.made_ms, 7250u);
+    EXPECT_EQ(first.made_ms, 7150u);
     EXPECT_EQ(second.made_ms, 7290u);
+    EXPECT_EQ(first.sound_us, 200000u);
+    EXPECT_EQ(second.sound_us, 200000u);
     EXPECT_EQ(none.bytes, nullptr);
     EXPECT_EQ(none.length, 0u);
     audio_clip_free(&first);

@@ -220,10 +220,11 @@ class GameEndToEnd(unittest.TestCase):
         at = s.wait_for(ds.STORE_RE, at)
         clips = ds.wav_clips(s.received())
         self.assertGreater(len(clips), 5)
-        clip = clips[-1]
-        self.assertEqual((clip.getnchannels(), clip.getsampwidth(), clip.getframerate()), (1, 1, 16000))
-        self.assertEqual(clip.getnframes(), 3200)
-        samples = clip.readframes(3200)
+        for clip in clips[-5:]:
+            self.assertEqual((clip.getnchannels(), clip.getsampwidth(), clip.getframerate()), (1, 1, 16000))
+            self.assertEqual(clip.getnframes(), 640)
+        # The last five clips, back to back as the terminal plays them: 0.2 s of tone.
+        samples = b"".join(clip.readframes(640) for clip in clips[-5:])
         crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 128) != (b < 128))
         self.assertAlmostEqual(crossings / 2 / 0.2, 440, delta=15)
 
@@ -554,11 +555,11 @@ class GameEndToEnd(unittest.TestCase):
             with self.subTest(clip=i):
                 self.assertEqual(f[:4], b"fLaC")
                 info, samples = sndfile_reader.decode(f)
-                self.assertEqual(info, {"frames": 3200, "samplerate": 16000, "channels": 1,
+                self.assertEqual(info, {"frames": 640, "samplerate": 16000, "channels": 1,
                                         "format": sndfile_reader.FORMAT_FLAC | sndfile_reader.FORMAT_PCM_S8})
-                self.assertEqual(len(samples), 3200)
-        # The ROM's steady 440 Hz tone, as in the WAV clips.
-        _, samples = sndfile_reader.decode(files[-1])
+                self.assertEqual(len(samples), 640)
+        # The ROM's steady 440 Hz tone, as in the WAV clips, over the last five clips.
+        samples = [x for f in files[-5:] for x in sndfile_reader.decode(f)[1]]
         crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 0) != (b < 0))
         self.assertAlmostEqual(crossings / 2 / 0.2, 440, delta=15)
         s.send(b"m")

@@ -92,7 +92,10 @@ void retro_run(void) {
     if (record.busy_picture)
         for (unsigned i = 0; i < WIDTH * HEIGHT; ++i) pixels[i] = ((i * 2654435761u) ^ game_frame * 40503u) & 0xFFFFFFu;
     if (video) video(pixels, WIDTH, HEIGHT, WIDTH * sizeof pixels[0]);
-    for (size_t i = 0; i < sizeof sound / sizeof sound[0]; ++i) sound[i] = (i / 40) % 2 ? 3000 : -3000;
+    // A square wave, three times as loud in a frame with any button held: the sound
+    // shows when the caller pressed, as the picture does.
+    const int16_t level = mask ? 9000 : 3000;
+    for (size_t i = 0; i < sizeof sound / sizeof sound[0]; ++i) sound[i] = (i / 40) % 2 ? level : -level;
     if (audio_batch) audio_batch(sound, 800);
 }
 

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +126,12 @@ void caller_hook(uint64_t now_us, void* ctx) {
     if (c->on_time) c->on_time(now_us / MS);
 }
 
+// When the byte at `at` of what the door sent reached the caller.
+uint64_t arrival_ms(const Caller& c, size_t at) {
+    auto when = std::find_if(c.arrivals.begin(), c.arrivals.end(), [&](const auto& a) { return a.second > at; });
+    return when == c.arrivals.end() ? UINT64_MAX : when->first;
+}
+
 // Pictures whose first byte reached the caller from from_ms up to before to_ms.
 size_t pictures_between(const Caller& c, uint64_t from_ms, uint64_t to_ms) {
     size_t n = 0;
@@ -163,6 +171,21 @@ const char* const exit_lines[] = {
 
 const std::string flush_apc = "\x1b_SyncTERM:A;Flush;C=2\x1b\\";
 const std::string clip_store = "\x1b_SyncTERM:C;S;nesa";
+// A clip's queue command (its sound slots are 200 to 207), and the silence the
+// terminal makes itself and queues in slot 199.
+const std::string clip_queue = "\x1b_SyncTERM:A;Queue;C=2;S=20";
+const std::string silence_head = "\x1b_SyncTERM:A;Synth;S=199;W=SILENCE;T=";
+const std::string silence_queue = "\x1b_SyncTERM:A;Queue;C=2;S=199\x1b\\";
+
+// The milliseconds of the silence queued at `at` in out, and where it ends; -1 when
+// no silence stands there.
+long silence_at(const std::string& out, size_t at, size_t* end = nullptr) {
+    if (out.compare(at, silence_head.size(), silence_head) != 0) return -1;
+    const size_t close = out.find("\x1b\\", at);
+    if (close == std::string::npos || out.compare(close + 2, silence_queue.size(), silence_queue) != 0) return -1;
+    if (end) *end = close + 2 + silence_queue.size();
+    return std::stol(out.substr(at + silence_head.size(), close - at - silence_head.size()));
+}
 
 // The counts of a game's run-log line; all -1 when the line does not read so.
 struct LoggedGame {
@@ -523,10 +546,10 @@ TEST_F(PlayLoop, SoundGoesOnlyToTerminalsThatPlayIt) {
         play_game({{1000, "M"}, {1400, "m"}, {2000, "\x11"}});
         const std::string& out = caller.received;
         EXPECT_EQ(out.substr(0, play_screen.size()), play_screen);
-        // Five clips a second while the sound is on, each queued.
-        const size_t clips = count_of(out, "\x1b_SyncTERM:A;Queue;C=2;S=");
+        // Clips while the sound is on, each queued.
+        const size_t clips = count_of(out, clip_queue);
         if (c.sound) {
-            EXPECT_GE(clips, 6u);
+            EXPECT_GE(clips, 30u);
             EXPECT_NE(out.find(flush + message("SOUND OFF")), std::string::npos);
             EXPECT_NE(out.find(message("SOUND ON")), std::string::npos);
             EXPECT_EQ(out.find("No sound in this terminal"), std::string::npos);
@@ -623,9 +646,11 @@ TEST_F(PlayLoop, EachSyncTermGetsTheLevelThenClipsInTheFormItTakesBest) {
         const size_t first_apc = out.find("\x1b_");
         ASSERT_NE(first_apc, std::string::npos);
         EXPECT_EQ(out.substr(first_apc, level.size()), level) << "the level goes before any clip";
-        EXPECT_EQ(out.substr(first_apc + level.size(), c.first_clip.size()), c.first_clip);
-        const size_t clips = count_of(out, "\x1b_SyncTERM:A;Queue;C=2;S=");
-        EXPECT_GE(clips, 8u);
+        size_t first_clip = 0;
+        EXPECT_GT(silence_at(out, first_apc + level.size(), &first_clip), 0) << "a lead of silence";
+        EXPECT_EQ(out.substr(first_clip, c.first_clip.size()), c.first_clip);
+        const size_t clips = count_of(out, clip_queue);
+        EXPECT_GE(clips, 40u);
         EXPECT_EQ(count_of(out, "\x1b_SyncTERM:A;LoadBlob;S="), c.inline_load ? clips : 0u);
         EXPECT_EQ(count_of(out, clip_store), c.inline_load ? 0u : clips);
     }
@@ -713,7 +738,7 @@ TEST_F(PlayLoop, AStillGameSendsNoPictureTwiceAndLogsTheSkippedOnes) {
     EXPECT_EQ(logged.pictures_sent, 3) << line;
     EXPECT_NEAR(logged.pictures_skipped, 37, 2) << "40 fell due: " << line;
     EXPECT_EQ(logged.clips_dropped, 0) << line;
-    EXPECT_NEAR(logged.clips_sent, 10, 1) << "two seconds of sound: " << line;
+    EXPECT_NEAR(logged.clips_sent, 50, 1) << "two seconds of sound in clips of 40 ms: " << line;
     EXPECT_STREQ(logged.format, "sixel") << line;
     EXPECT_NEAR(logged.picture_bytes, picture_bytes_each(caller.received, "\x1b[2;12H\x1bP", "\x1b\\"), 0.5) << line;
     // The game's last word to the terminal is the flush of its sound.
@@ -734,19 +759,196 @@ TEST_F(PlayLoop, ACallerWhoStopsReadingKeepsTheGameAndThenHearsItAsItIsNow) {
     // Of the eight seconds of sound made during the stall, what the system's socket
     // buffers still took left; how much that is differs between systems (Linux
     // drops four seconds or more here, Windows about two and a half).
-    EXPECT_GE(logged.clips_dropped, 10) << "two seconds of sound or more could not leave in time: " << line;
-    // Eleven seconds of sound: all sent or dropped but the last few, still fresh at the end.
-    EXPECT_LE(logged.clips_sent + logged.clips_dropped, 55) << line;
-    EXPECT_GE(logged.clips_sent + logged.clips_dropped, 52) << line;
+    EXPECT_GE(logged.clips_dropped, 50) << "two seconds of sound or more could not leave in time: " << line;
+    // Eleven seconds of sound in clips of 40 ms: all sent or dropped but the last
+    // few, still fresh at the end.
+    EXPECT_LE(logged.clips_sent + logged.clips_dropped, 275) << line;
+    EXPECT_GE(logged.clips_sent + logged.clips_dropped, 260) << line;
 
     // After the stall: the terminal's stale queue is flushed before new clips.
     ASSERT_NE(caller.received_at_resume, std::string::npos);
     const std::string after = caller.received.substr(caller.received_at_resume);
     const size_t flush = after.find(flush_apc);
     ASSERT_NE(flush, std::string::npos);
-    EXPECT_NE(after.find(clip_store, flush), std::string::npos) << "sound goes on after the flush";
-    EXPECT_GE(count_of(after.substr(flush), clip_store), 8u) << "about two seconds of fresh sound";
+    // Then a lead of silence and a clip: the queue starts again as a game does.
+    size_t first_clip = 0;
+    EXPECT_GT(silence_at(after, flush + flush_apc.size(), &first_clip), 0) << "a lead of silence after the flush";
+    EXPECT_EQ(after.compare(first_clip, clip_store.size(), clip_store), 0) << "sound goes on after the flush";
+    EXPECT_GE(count_of(after.substr(flush), clip_store), 40u) << "about two seconds of fresh sound";
     EXPECT_GE(count_of(after, "\x1b[2;12H\x1bP"), 20u) << "pictures go on too";
+}
+
+// ---- The sound as SyncTERM plays it --------------------------------------------
+
+// SyncTERM takes sound from a channel's queue about this long before it is heard:
+// its PulseAudio stream's target of 2048 frames at 44.1 kHz and the pull that fills it.
+constexpr double SYNCTERM_OUTPUT_MS = 53;
+
+// One thing queued on the clips' channel, as the terminal got it and played it.
+struct Queued {
+    double arrived_ms = 0;
+    double length_ms = 0;
+    std::string samples;  // a clip's 8-bit samples at 16 kHz; empty for silence
+    double start_ms = 0;  // when the channel began to play it
+    bool first = false;   // the first queued in the game or after a flush
+};
+
+// The clips' channel as SyncTERM plays it, from what reached the caller and when:
+// each sound queued plays from the later of its arrival and the end of the one
+// before; a flush stops the one playing and drops those behind it. Clips are WAV
+// files, stored and loaded or loaded inline; silence is the terminal's own.
+std::vector<Queued> syncterm_channel(const Caller& c) {
+    const std::string& out = c.received;
+    std::map<std::string, std::string> cache;  // stored files by name
+    std::map<int, Queued> slots;
+    std::vector<Queued> played;
+    double end = -1e18;
+    bool flushed = true;
+    const std::string apc = "\x1b_SyncTERM:";
+    for (size_t at = out.find(apc); at != std::string::npos; at = out.find(apc, at + 1)) {
+        const size_t close = out.find("\x1b\\", at);
+        if (close == std::string::npos) break;
+        const std::string text = out.substr(at + apc.size(), close - at - apc.size());
+        const double arrived = static_cast<double>(arrival_ms(c, close + 1));
+        const auto field = [&](const std::string& key) {
+            const size_t k = text.find(";" + key + "=");
+            return k == std::string::npos ? -1 : std::atoi(text.c_str() + k + key.size() + 2);
+        };
+        const auto clip_of = [](const std::string& file) {
+            Queued q;
+            q.samples = file.size() > 44 ? file.substr(44) : "";
+            q.length_ms = static_cast<double>(q.samples.size()) / 16.0;
+            return q;
+        };
+        std::string file;
+        if (text.rfind("C;S;", 0) == 0) {
+            const size_t semi = text.find(';', 4);
+            EXPECT_TRUE(base64_decode(text.substr(semi + 1), &file));
+            cache[text.substr(4, semi - 4)] = file;
+        } else if (text.rfind("A;Load;", 0) == 0) {
+            slots[field("S")] = clip_of(cache[text.substr(text.rfind(';') + 1)]);
+        } else if (text.rfind("A;LoadBlob;", 0) == 0) {
+            const size_t semi = text.find(';', text.find("S="));
+            EXPECT_TRUE(base64_decode(text.substr(semi + 1), &file));
+            slots[field("S")] = clip_of(file);
+        } else if (text.rfind("A;Synth;", 0) == 0) {
+            EXPECT_NE(text.find(";W=SILENCE;"), std::string::npos) << text;
+            Queued q;
+            q.length_ms = field("T");
+            slots[field("S")] = q;
+        } else if (text.rfind("A;Queue;C=2;", 0) == 0) {
+            Queued q = slots[field("S")];
+            slots.erase(field("S"));
+            q.arrived_ms = arrived;
+            q.start_ms = std::max(arrived, end);
+            q.first = flushed;
+            flushed = false;
+            end = q.start_ms + q.length_ms;
+            played.push_back(q);
+        } else if (text == "A;Flush;C=2") {
+            while (!played.empty() && played.back().start_ms >= arrived) played.pop_back();
+            if (!played.empty() && played.back().start_ms + played.back().length_ms > arrived)
+                played.back().length_ms = arrived - played.back().start_ms;
+            end = arrived;
+            flushed = true;
+        }
+    }
+    return played;
+}
+
+// When the caller hears the first sound of a frame with a button held (three times
+// as loud, see the fake core) that reached it from from_ms on; -1 when none did.
+double heard_loud_from(const std::vector<Queued>& played, double from_ms) {
+    for (const Queued& q : played) {
+        if (q.arrived_ms < from_ms) continue;
+        for (size_t i = 0; i < q.samples.size(); ++i)
+            if (std::abs(static_cast<uint8_t>(q.samples[i]) - 127) > 55)
+                return q.start_ms + static_cast<double>(i) / 16.0 + SYNCTERM_OUTPUT_MS;
+    }
+    return -1;
+}
+
+// The sound of a game as SyncTERM plays it, modelled from when each byte reached
+// the caller: in steady play every clip arrives 20 ms or more before its turn, with
+// no gap between clips, and a press is heard at most 150 ms after the frame that
+// shows it ran (so no later behind its picture); the same again 2 s after the sound
+// was switched off and on and 2 s after a 5 s stall, each of which starts the queue
+// afresh behind a lead of silence.
+TEST_F(PlayLoop, TheSoundAsSyncTermPlaysItKeepsInStepWithThePictureWithoutGaps) {
+    caller.answer_ms = 1;  // answers each query as it reads it, as SyncTERM does
+    std::vector<std::pair<uint64_t, int>> frames_by;  // (ms, frames run by then)
+    caller.on_time = [&](uint64_t now) {
+        if (frames_by.empty() || frames_by.back().second != record->frames) frames_by.push_back({now, record->frames});
+    };
+    const uint64_t sound_on = 61500, stall_from = 70000, stall_to = 75000;
+    caller.stop_ms = stall_from;
+    caller.resume_ms = stall_to;
+    std::vector<Typed> script;
+    std::vector<uint64_t> presses;
+    for (uint64_t at = 3000; at < 60000; at += 5000) presses.push_back(at);
+    presses.push_back(sound_on + 2000);
+    presses.push_back(stall_to + 2000);
+    for (uint64_t at : presses) script.push_back({at, "x"});
+    script.push_back({61000, "m"});
+    script.push_back({sound_on, "M"});
+    script.push_back({80000, "\x11"});
+    std::sort(script.begin(), script.end(), [](const Typed& a, const Typed& b) { return a.at_ms < b.at_ms; });
+    play_game(script);
+    ASSERT_GT(record->frames, 4700);
+    const std::vector<Queued> played = syncterm_channel(caller);
+
+    // The lead of silence first in the game, after M and after the stall, and
+    // nowhere else.
+    std::vector<double> leads;
+    for (const Queued& q : played) {
+        EXPECT_EQ(q.first, q.samples.empty()) << "at " << q.arrived_ms;
+        if (q.first) {
+            leads.push_back(q.arrived_ms);
+            EXPECT_GT(q.length_ms, 0);
+        }
+    }
+    ASSERT_EQ(leads.size(), 3u);
+    EXPECT_LT(leads[0], 1000);
+    EXPECT_GE(leads[1], sound_on);
+    EXPECT_LT(leads[1], sound_on + 100);
+    EXPECT_GE(leads[2], stall_to);
+    EXPECT_LT(leads[2], stall_to + 100);
+
+    // Steady play: 60 s from the first second, and from 2 s after M and the stall.
+    const auto steady = [&](double from, double to, size_t at_least) {
+        SCOPED_TRACE(testing::Message() << "steady from " << from << " to " << to);
+        size_t clips = 0;
+        double least_slack = 1e9;
+        for (size_t i = 1; i < played.size(); ++i) {
+            const Queued& q = played[i];
+            if (q.arrived_ms < from || q.arrived_ms >= to) continue;
+            EXPECT_FALSE(q.samples.empty()) << "no silence in steady play, at " << q.arrived_ms;
+            EXPECT_DOUBLE_EQ(q.start_ms, played[i - 1].start_ms + played[i - 1].length_ms)
+                << "no gap before the clip that came at " << q.arrived_ms;
+            least_slack = std::min(least_slack, q.start_ms - q.arrived_ms);
+            ++clips;
+        }
+        EXPECT_GE(least_slack, 20.0);
+        EXPECT_GE(clips, at_least);
+    };
+    steady(1000, 61000, 1480);
+    steady(sound_on + 2000, stall_from, 150);
+    steady(stall_to + 2000, 80000, 50);
+
+    for (uint64_t at : presses) {
+        SCOPED_TRACE(testing::Message() << "pressed at " << at);
+        // The first frame that held A after the press, and when it ran.
+        auto by = std::find_if(frames_by.begin(), frames_by.end(), [&](const auto& f) { return f.first >= at; });
+        ASSERT_NE(by, frames_by.end());
+        int frame = by->second;
+        while (frame < record->frames && !(record->masks[frame] & 1u << 8)) ++frame;
+        ASSERT_LT(frame, record->frames);
+        const auto ran = std::find_if(frames_by.begin(), frames_by.end(), [&](const auto& f) { return f.second > frame; });
+        ASSERT_NE(ran, frames_by.end());
+        const double heard = heard_loud_from(played, static_cast<double>(ran->first));
+        ASSERT_GE(heard, 0.0);
+        EXPECT_LE(heard - static_cast<double>(ran->first), 150.0);
+    }
 }
 
 // A terminal that answers each query: pictures go as fast as the answers allow,

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The clips' FLAC encoder, written from the format's public description (RFC 9639).
-// A clip is short (3,200 samples) and must cost little CPU, so the choices are the
+// A clip is short (640 samples in a game) and must cost little CPU, so the choices are the
 // cheap ones that still find most of the gain: the fixed predictor whose residuals
 // sum smallest, one linear predictor whose order is guessed from the block's
 // autocorrelation (no search over orders or precisions), and Rice parameters
 // estimated from each partition's sum. The estimate never falls short of the real
 // size, so a frame whose estimate is below its samples stored plainly (verbatim) is
 // never bigger either. Frames are powers of two long, so that partitions of four
-// residuals fit any of them, with the clip's last few hundred samples in one frame
+// residuals fit any of them, with the clip's last thousand samples or fewer in one frame
 // (see next_block); their lengths vary, so each frame's header counts samples
 // rather than frames.
 // SyncTERM decodes the clips with libsndfile, which needs the sample count in
@@ -35,7 +35,10 @@ constexpr int FLAC_HEADER_BYTES = 4 + 4 + FLAC_STREAMINFO_LENGTH;
 // subframe header, the padding to a byte and the CRC-16, with room to spare.
 constexpr int FLAC_FRAME_OVERHEAD = 24;
 constexpr int FLAC_MAX_RATE = (1 << 20) - 1;
-constexpr int FLAC_TAIL_BLOCK = 256;
+// A clip's last samples up to this many go in one frame: each frame costs a
+// header and, with a linear predictor, its coefficients and warm-up, which in a
+// clip of 640 would outweigh what power-of-two frames save.
+constexpr int FLAC_TAIL_BLOCK = 1024;
 // Linear prediction: orders up to 32 (the format's limit), coefficients of
 // FLAC_LPC_PRECISION bits. A square wave repeats with its sign turned after half a
 // period (18 samples for 440 Hz at 16 kHz), which a long enough predictor sees.
@@ -761,8 +764,9 @@ void put_be(uint8_t* p, uint64_t v, int bytes) {
 }
 
 // The next frame's length for remaining samples: whole powers of two, which divide
-// into the short partitions the edges of square waves need, and the last few
-// hundred samples in one go (a clip of 3,200 is frames of 2,048, 1,024 and 128).
+// into the short partitions the edges of square waves need, and the last thousand
+// or so in one go (a clip of 640 is one frame; of 3,200, frames of 2,048, 1,024
+// and 128).
 // After a frame that took a linear predictor, whose residuals need no such short
 // partitions, the rest goes in one frame where it fits (2,048 and 1,152), which
 // saves a frame's coefficients and warm-up.

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 // Samples in one frame at most; a longer clip is cut into frames of this size and
-// shorter powers of two, its last few hundred samples in one frame (after a frame
+// shorter powers of two, its last thousand samples or fewer in one frame (after a frame
 // with a linear predictor, all the rest that fits). Frames of powers of two allow
 // partitions of four residuals, which the NES's square waves need: their first
 // differences are runs of zeros broken by one big step every few dozen samples.

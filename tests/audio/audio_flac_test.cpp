@@ -27,7 +27,7 @@ struct LayoutCase {
 
 const LayoutCase layout_cases[] = {
     {1, 16000}, {3200, 16000}, {AUDIO_FLAC_MAX_BLOCK, 44100}, {AUDIO_FLAC_MAX_BLOCK + 1, 8000},
-    {3 * AUDIO_FLAC_MAX_BLOCK + 5, 48000}, {AUDIO_FLAC_MAX_BLOCK / 2 + 300, 22050},
+    {3 * AUDIO_FLAC_MAX_BLOCK + 5, 48000}, {AUDIO_FLAC_MAX_BLOCK / 2 + 300, 22050}, {640, 16000},
 };
 
 class FlacLayout : public ::testing::TestWithParam<LayoutCase> {};

@@ -135,6 +135,13 @@ const EncodeCase encode_cases[] = {
     {"ClipOfFullScaleSteps", 3200, 16000, full_scale_steps},
     {"ClipOfTwoSquares", 3200, 16000, two_squares},
     {"DecayingSquareOddLength", 3201, 16000, decaying_square},
+    // The game's clips of 40 ms, and the most that goes in one frame, a frame of
+    // no power of two.
+    {"GameClipOfSquare", 640, 16000, square},
+    {"GameClipOfTwoSquares", 640, 16000, two_squares},
+    {"GameClipOfNoise", 640, 16000, noise},
+    {"LongestSingleFrameOfClicks", 1024, 16000, clicks},
+    {"SingleFrameJustBelowAPower", 1023, 16000, decaying_square},
     {"DecayingSquareShortTail", AUDIO_FLAC_MAX_BLOCK + 300, 22050, decaying_square},
     {"DecayingSquareLongClip", 20000, 16000, decaying_square},
     {"OneWholeFrame", AUDIO_FLAC_MAX_BLOCK, 44100, sine},

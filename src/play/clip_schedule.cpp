@@ -36,3 +36,7 @@ int64_t clip_schedule_sent(ClipSchedule* schedule, uint32_t now, unsigned lead_m
     schedule->ahead_us = slack + sound_us;
     return slack;
 }
+
+int clip_schedule_read_late(uint32_t delay_ms, uint32_t before_ms) {
+    return delay_ms > before_ms && delay_ms - before_ms > CLIP_LEAD_MS;
+}

@@ -39,3 +39,9 @@ unsigned clip_schedule_lead_ms(const ClipSchedule& schedule, uint32_t made_ms, u
 // lead_ms of silence (0 for none) and then a clip of sound_us went out at now;
 // returns the clip's slack, the sound queued ahead of it as it arrived.
 int64_t clip_schedule_sent(ClipSchedule* schedule, uint32_t now, unsigned lead_ms, uint32_t sound_us);
+// The reckoning takes a clip to arrive as it goes; a terminal that stops reading
+// for a while takes in what was sent meanwhile all at once, later, and its queue
+// is then deeper than reckoned, for good. 1 when an answer that took delay_ms,
+// after one that took before_ms, says the terminal read that much later than the
+// lead covers: its queue must be flushed and started afresh.
+int clip_schedule_read_late(uint32_t delay_ms, uint32_t before_ms);

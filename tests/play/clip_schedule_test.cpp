@@ -80,6 +80,26 @@ TEST(ClipSchedule, ASentClipsSlackIsTheSoundAheadOfItAndItJoinsTheQueue) {
     EXPECT_EQ(clip_schedule_sent(&s, 1111, 30, CLIP_US), 30000);
 }
 
+TEST(ClipSchedule, AnAnswerMuchLaterThanTheOneBeforeSaysTheTerminalReadLate) {
+    struct Case {
+        const char* name;
+        uint32_t delay_ms, before_ms;
+        int late;
+    };
+    const Case cases[] = {
+        {"as quick as before", 2, 2, 0},
+        {"later by the lead: still covered", 2 + CLIP_LEAD_MS, 2, 0},
+        {"later by more than the lead", 3 + CLIP_LEAD_MS, 2, 1},
+        {"a 0.3 s pause in reading", 301, 1, 1},
+        {"a slow link, as slow as before", 400, 380, 0},
+        {"quicker than before", 20, 300, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(clip_schedule_read_late(c.delay_ms, c.before_ms), c.late);
+    }
+}
+
 // How SyncTERM plays one channel: each clip from the later of its arrival and the
 // previous clip's end. Returns each clip's start; arrivals and lengths in us.
 std::vector<int64_t> syncterm_starts(const std::vector<int64_t>& arrival_us, const std::vector<int64_t>& length_us) {

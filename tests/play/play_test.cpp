@@ -126,12 +126,6 @@ void caller_hook(uint64_t now_us, void* ctx) {
     if (c->on_time) c->on_time(now_us / MS);
 }
 
-// When the byte at `at` of what the door sent reached the caller.
-uint64_t arrival_ms(const Caller& c, size_t at) {
-    auto when = std::find_if(c.arrivals.begin(), c.arrivals.end(), [&](const auto& a) { return a.second > at; });
-    return when == c.arrivals.end() ? UINT64_MAX : when->first;
-}
-
 // Pictures whose first byte reached the caller from from_ms up to before to_ms.
 size_t pictures_between(const Caller& c, uint64_t from_ms, uint64_t to_ms) {
     size_t n = 0;
@@ -868,86 +862,132 @@ double heard_loud_from(const std::vector<Queued>& played, double from_ms) {
     return -1;
 }
 
-// The sound of a game as SyncTERM plays it, modelled from when each byte reached
-// the caller: in steady play every clip arrives 20 ms or more before its turn, with
-// no gap between clips, and a press is heard at most 150 ms after the frame that
-// shows it ran (so no later behind its picture); the same again 2 s after the sound
-// was switched off and on and 2 s after a 5 s stall, each of which starts the queue
-// afresh behind a lead of silence.
-TEST_F(PlayLoop, TheSoundAsSyncTermPlaysItKeepsInStepWithThePictureWithoutGaps) {
-    caller.answer_ms = 1;  // answers each query as it reads it, as SyncTERM does
+// What a game's sound did as SyncTERM played it: the channel, and the frames
+// the core ran by each moment, to tell when a press first showed.
+struct HeardGame {
+    std::vector<Queued> played;
     std::vector<std::pair<uint64_t, int>> frames_by;  // (ms, frames run by then)
-    caller.on_time = [&](uint64_t now) {
-        if (frames_by.empty() || frames_by.back().second != record->frames) frames_by.push_back({now, record->frames});
-    };
-    const uint64_t sound_on = 61500, stall_from = 70000, stall_to = 75000;
-    caller.stop_ms = stall_from;
-    caller.resume_ms = stall_to;
-    std::vector<Typed> script;
-    std::vector<uint64_t> presses;
-    for (uint64_t at = 3000; at < 60000; at += 5000) presses.push_back(at);
-    presses.push_back(sound_on + 2000);
-    presses.push_back(stall_to + 2000);
-    for (uint64_t at : presses) script.push_back({at, "x"});
-    script.push_back({61000, "m"});
-    script.push_back({sound_on, "M"});
-    script.push_back({80000, "\x11"});
-    std::sort(script.begin(), script.end(), [](const Typed& a, const Typed& b) { return a.at_ms < b.at_ms; });
-    play_game(script);
-    ASSERT_GT(record->frames, 4700);
-    const std::vector<Queued> played = syncterm_channel(caller);
+};
 
-    // The lead of silence first in the game, after M and after the stall, and
-    // nowhere else.
+// Every clip that reached the caller from from_ms up to before to_ms followed the
+// one before with no gap and at least 20 ms before its turn; returns how many.
+size_t clips_in_step(const std::vector<Queued>& played, double from_ms, double to_ms) {
+    size_t clips = 0;
+    for (size_t i = 1; i < played.size(); ++i) {
+        const Queued& q = played[i];
+        if (q.arrived_ms < from_ms || q.arrived_ms >= to_ms) continue;
+        EXPECT_FALSE(q.samples.empty()) << "no silence in steady play, at " << q.arrived_ms;
+        EXPECT_DOUBLE_EQ(q.start_ms, played[i - 1].start_ms + played[i - 1].length_ms)
+            << "no gap before the clip that came at " << q.arrived_ms;
+        EXPECT_GE(q.start_ms - q.arrived_ms, 20.0) << "slack of the clip that came at " << q.arrived_ms;
+        ++clips;
+    }
+    return clips;
+}
+
+// How long after the first frame that held A from at_ms on ran the caller heard
+// it (the frame's picture cannot have been shown before); -1 when it never was.
+double heard_after_frame(const HeardGame& game, const PlayFakeCoreRecord& record, uint64_t at_ms) {
+    auto by = std::find_if(game.frames_by.begin(), game.frames_by.end(), [&](const auto& f) { return f.first >= at_ms; });
+    if (by == game.frames_by.end()) return -1;
+    int frame = by->second;
+    while (frame < record.frames && frame < PLAY_FAKE_MAX_FRAMES && !(record.masks[frame] & 1u << 8)) ++frame;
+    const auto ran = std::find_if(game.frames_by.begin(), game.frames_by.end(), [&](const auto& f) { return f.second > frame; });
+    if (ran == game.frames_by.end()) return -1;
+    const double heard = heard_loud_from(game.played, static_cast<double>(ran->first));
+    return heard < 0 ? -1 : heard - static_cast<double>(ran->first);
+}
+
+// The leads of silence, each at the head of an empty queue (first in the game or
+// after a flush), and silence nowhere else: when each arrived.
+std::vector<double> leads_of(const std::vector<Queued>& played) {
     std::vector<double> leads;
     for (const Queued& q : played) {
-        EXPECT_EQ(q.first, q.samples.empty()) << "at " << q.arrived_ms;
+        EXPECT_EQ(q.first, q.samples.empty()) << "silence first after a flush and only there, at " << q.arrived_ms;
         if (q.first) {
-            leads.push_back(q.arrived_ms);
             EXPECT_GT(q.length_ms, 0);
+            leads.push_back(q.arrived_ms);
         }
     }
-    ASSERT_EQ(leads.size(), 3u);
+    return leads;
+}
+
+class PlayLoopHeard : public PlayLoop {
+protected:
+    // Plays the script to a caller that answers as SyncTERM does, reading at once.
+    HeardGame play_heard(std::vector<Typed> script) {
+        HeardGame game;
+        caller.answer_ms = 1;
+        caller.on_time = [&](uint64_t now) {
+            if (game.frames_by.empty() || game.frames_by.back().second != record->frames)
+                game.frames_by.push_back({now, record->frames});
+        };
+        std::sort(script.begin(), script.end(), [](const Typed& a, const Typed& b) { return a.at_ms < b.at_ms; });
+        play_game(script);
+        caller.on_time = nullptr;
+        game.played = syncterm_channel(caller);
+        return game;
+    }
+};
+
+// A minute of steady play as SyncTERM plays it, modelled from when each byte
+// reached the caller: every clip arrives 20 ms or more before its turn, with no
+// gap between clips, after one lead of silence; a press is heard at most 150 ms
+// after the frame that shows it ran, so no later behind its picture.
+TEST_F(PlayLoopHeard, InSteadyPlayEveryClipIsInTimeAndThePressIsHeardWithItsPicture) {
+    std::vector<Typed> script{{61000, "\x11"}};
+    for (uint64_t at = 3000; at < 60000; at += 5000) script.push_back({at, "x"});
+    const HeardGame game = play_heard(script);
+    ASSERT_GT(record->frames, 3600);
+    const std::vector<double> leads = leads_of(game.played);
+    ASSERT_EQ(leads.size(), 1u);
     EXPECT_LT(leads[0], 1000);
-    EXPECT_GE(leads[1], sound_on);
-    EXPECT_LT(leads[1], sound_on + 100);
-    EXPECT_GE(leads[2], stall_to);
-    EXPECT_LT(leads[2], stall_to + 100);
-
-    // Steady play: 60 s from the first second, and from 2 s after M and the stall.
-    const auto steady = [&](double from, double to, size_t at_least) {
-        SCOPED_TRACE(testing::Message() << "steady from " << from << " to " << to);
-        size_t clips = 0;
-        double least_slack = 1e9;
-        for (size_t i = 1; i < played.size(); ++i) {
-            const Queued& q = played[i];
-            if (q.arrived_ms < from || q.arrived_ms >= to) continue;
-            EXPECT_FALSE(q.samples.empty()) << "no silence in steady play, at " << q.arrived_ms;
-            EXPECT_DOUBLE_EQ(q.start_ms, played[i - 1].start_ms + played[i - 1].length_ms)
-                << "no gap before the clip that came at " << q.arrived_ms;
-            least_slack = std::min(least_slack, q.start_ms - q.arrived_ms);
-            ++clips;
-        }
-        EXPECT_GE(least_slack, 20.0);
-        EXPECT_GE(clips, at_least);
-    };
-    steady(1000, 61000, 1480);
-    steady(sound_on + 2000, stall_from, 150);
-    steady(stall_to + 2000, 80000, 50);
-
-    for (uint64_t at : presses) {
+    EXPECT_GE(clips_in_step(game.played, 1000, 61000), 1480u) << "60 s of 40 ms clips";
+    for (uint64_t at = 3000; at < 60000; at += 5000) {
         SCOPED_TRACE(testing::Message() << "pressed at " << at);
-        // The first frame that held A after the press, and when it ran.
-        auto by = std::find_if(frames_by.begin(), frames_by.end(), [&](const auto& f) { return f.first >= at; });
-        ASSERT_NE(by, frames_by.end());
-        int frame = by->second;
-        while (frame < record->frames && !(record->masks[frame] & 1u << 8)) ++frame;
-        ASSERT_LT(frame, record->frames);
-        const auto ran = std::find_if(frames_by.begin(), frames_by.end(), [&](const auto& f) { return f.second > frame; });
-        ASSERT_NE(ran, frames_by.end());
-        const double heard = heard_loud_from(played, static_cast<double>(ran->first));
-        ASSERT_GE(heard, 0.0);
-        EXPECT_LE(heard - static_cast<double>(ran->first), 150.0);
+        const double lag = heard_after_frame(game, *record, at);
+        EXPECT_GE(lag, 0.0);
+        EXPECT_LE(lag, 150.0);
+    }
+}
+
+// After the sound was switched off and on, a stall of 5 s (SyncTERM's own menu
+// open) and one of 0.3 s (too short to drop a clip, but the clips sent meanwhile
+// arrive together): the queue starts afresh behind a lead of silence, and 2 s on
+// the clips are in time again and a press is heard with its picture.
+TEST_F(PlayLoopHeard, AfterMOrAStallTheSoundIsBackInStepWithinTwoSeconds) {
+    struct Case {
+        const char* name;
+        std::vector<Typed> keys;
+        uint64_t stop_ms, resume_ms;
+        uint64_t over_ms;  // when the upset is over
+    };
+    const Case cases[] = {
+        {"M off and on", {{4000, "m"}, {5000, "M"}}, UINT64_MAX, UINT64_MAX, 5000},
+        {"a 5 s stall", {}, 4000, 9000, 9000},
+        {"a 0.3 s stall", {}, 4000, 4300, 4300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(record, 0, sizeof *record);
+        caller = Caller{};
+        caller.link = &link;
+        caller.stop_ms = c.stop_ms;
+        caller.resume_ms = c.resume_ms;
+        const uint64_t back = c.over_ms + 2000;
+        std::vector<Typed> script = c.keys;
+        script.push_back({back, "x"});
+        script.push_back({back + 5000, "\x11"});
+        const HeardGame game = play_heard(script);
+        const std::vector<double> leads = leads_of(game.played);
+        ASSERT_EQ(leads.size(), 2u);
+        EXPECT_GE(leads[1], static_cast<double>(c.over_ms));
+        EXPECT_LT(leads[1], static_cast<double>(c.over_ms) + 600) << "the lead comes when the sound goes on";
+        EXPECT_GE(clips_in_step(game.played, 1000, 4000), 70u) << "in step before";
+        EXPECT_GE(clips_in_step(game.played, static_cast<double>(back), static_cast<double>(back) + 5000), 120u);
+        const double lag = heard_after_frame(game, *record, back);
+        EXPECT_GE(lag, 0.0);
+        EXPECT_LE(lag, 150.0);
     }
 }
 

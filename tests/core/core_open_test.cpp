@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -139,6 +140,86 @@ TEST_F(CoreOpen, RunningOutOfMemoryAnywhereOpensWithThePathOrNotAtAll) {
         }
         EXPECT_FALSE(fake.still_loaded_after_release());
     });
+}
+
+// A game already in memory (a zipped one): the core that takes games from memory
+// gets the bytes under the given name, and nothing is written; one that reads only
+// files (need_fullpath) finds them in the private file, which is gone once it has
+// loaded; a core that cannot say is given the bytes.
+TEST_F(CoreOpen, AGameInMemoryReachesEveryKindOfCore) {
+    const std::string bytes = std::string("NES\x1a", 4) + "zipped game bytes";
+    struct Case {
+        const char* what;
+        const char* variant;
+        bool need_fullpath;
+        bool file;  // the core was given the private file
+    };
+    const Case cases[] = {
+        {"takes games from memory", "full", false, false},
+        {"reads only files", "full", true, true},
+        {"cannot say", "no_optional", false, false},
+    };
+    const std::string file = dir.file("Game-unzipped.nes");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeModule fake(c.variant);
+        ASSERT_NE(fake.control, nullptr);
+        fake.control->need_fullpath = c.need_fullpath;
+        auto* data = static_cast<unsigned char*>(plat_malloc(bytes.size()));
+        ASSERT_NE(data, nullptr);
+        std::memcpy(data, bytes.data(), bytes.size());
+        Core* core = core_open_game(fake.path.c_str(), "roms/Game.zip#Game.nes", data, bytes.size(), file.c_str());
+        ASSERT_NE(core, nullptr) << core_last_error();
+        EXPECT_EQ(std::string(fake.control->game_path), c.file ? file : "roms/Game.zip#Game.nes");
+        EXPECT_TRUE(fake.control->game_has_data);
+        EXPECT_EQ(fake.control->game_size, bytes.size());
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(fake.control->game_bytes), 16), bytes.substr(0, 16));
+        EXPECT_EQ(fake.control->game_file_read, c.file);
+        if (c.file) {
+            EXPECT_EQ(fake.control->game_file_size, bytes.size());
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(fake.control->game_file_bytes), 16), bytes.substr(0, 16));
+        }
+        EXPECT_FALSE(std::filesystem::exists(file)) << "the game is never left on disk";
+        core_close(core);
+    }
+}
+
+TEST_F(CoreOpen, AGameThatCannotBeWrittenForAFileCoreIsNotLoaded) {
+    FakeModule fake;
+    ASSERT_NE(fake.control, nullptr);
+    fake.control->need_fullpath = true;
+    auto* data = static_cast<unsigned char*>(plat_malloc(4));
+    ASSERT_NE(data, nullptr);
+    std::memcpy(data, "NES\x1a", 4);
+    const std::string file = dir.file("no such folder/Game-unzipped.nes");
+    EXPECT_EQ(core_open_game(fake.path.c_str(), "roms/Game.zip#Game.nes", data, 4, file.c_str()), nullptr);
+    EXPECT_EQ(std::string(core_last_error()), "Couldn't write the game for the core: " + file);
+    EXPECT_EQ(std::string(fake.control->calls).find("retro_load_game"), std::string::npos);
+    EXPECT_FALSE(fake.still_loaded_after_release());
+}
+
+// The bytes handed over are the Core's in every case: freed with it, or at once
+// when it cannot be had.
+TEST_F(CoreOpen, RunningOutOfMemoryWithAGameInMemoryLeavesNothingBehind) {
+    for (bool need_fullpath : {false, true}) {
+        SCOPED_TRACE(need_fullpath);
+        alloc_sweep([&](const AllocRun&) {
+            FakeModule fake;
+            ASSERT_NE(fake.control, nullptr);
+            fake.control->need_fullpath = need_fullpath;
+            auto* data = static_cast<unsigned char*>(plat_malloc(4));
+            if (data) std::memcpy(data, "NES\x1a", 4);
+            Core* core = data ? core_open_game(fake.path.c_str(), "g.zip#g.nes", data, 4, dir.file("g.nes").c_str())
+                              : nullptr;
+            plat_alloc_fail(0, 0);
+            if (core) {
+                EXPECT_TRUE(fake.control->game_has_data);
+            }
+            core_close(core);
+            EXPECT_FALSE(std::filesystem::exists(dir.file("g.nes")));
+            EXPECT_FALSE(fake.still_loaded_after_release());
+        });
+    }
 }
 
 TEST_F(CoreOpen, ModuleWithoutOptionalExportsOpensAndIgnoresResetAndSaves) {

@@ -79,6 +79,13 @@ FAKE_EXPORT bool retro_load_game(const retro_game_info* game) {
             std::memcpy(control.game_bytes, game->data,
                         game->size < sizeof control.game_bytes ? game->size : sizeof control.game_bytes);
         control.game_meta = game->meta != nullptr;
+        // What a core that reads its games from files would find there.
+        if (FILE* f = game->path ? std::fopen(game->path, "rb") : nullptr) {
+            control.game_file_read = true;
+            control.game_file_size = std::fread(control.game_file_bytes, 1, sizeof control.game_file_bytes, f);
+            while (std::fgetc(f) != EOF) ++control.game_file_size;
+            std::fclose(f);
+        }
     }
     for (int i = 0; i < 5 && control.variables[i].key; ++i) {
         retro_variable var{control.variables[i].key, nullptr};
@@ -95,6 +102,16 @@ FAKE_EXPORT bool retro_load_game(const retro_game_info* game) {
         control.format_accepted = control.environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
     }
     return !control.refuse_rom;
+}
+#endif
+#ifndef FAKE_NO_retro_get_system_info
+FAKE_EXPORT void retro_get_system_info(retro_system_info* info) {
+    note("retro_get_system_info");
+    info->library_name = "fake";
+    info->library_version = "1";
+    info->valid_extensions = "nes";
+    info->need_fullpath = control.need_fullpath;
+    info->block_extract = false;
 }
 #endif
 #ifndef FAKE_NO_retro_unload_game

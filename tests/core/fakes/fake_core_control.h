@@ -14,6 +14,7 @@ struct FakeCoreControl {
 
     // Behaviour.
     bool refuse_rom;
+    bool need_fullpath;  // what retro_get_system_info says
     bool fill_timing;  // retro_get_system_av_info leaves the record untouched when false
     double fps;
     double sample_rate;
@@ -44,6 +45,9 @@ struct FakeCoreControl {
     bool game_has_data;
     size_t game_size;
     unsigned char game_bytes[16];
+    bool game_file_read;                // a file was at the game's path when it loaded
+    size_t game_file_size;
+    unsigned char game_file_bytes[16];  // its first bytes
     bool game_meta;
     bool format_accepted;
     unsigned port_devices[4];  // the device each port was last given; 0 (none) until then

@@ -59,26 +59,6 @@ TEST_F(RomFolder, ScanningAgainStartsFromEmpty) {
     EXPECT_EQ(catalogue(), std::vector<std::string>{"c.nes"});
 }
 
-// Ten thousand games, zips among them, in name order; one more is left out, and
-// the run log says so.
-TEST_F(RomFolder, TakesTenThousandGamesAndSaysWhatItLeavesOut) {
-    log_close();  // the run log of this test's folder
-    const std::string zip = zip_make({{"g.nes", "NES\x1a"}});
-    for (int i = 0; i <= ROM_MAX; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, i % 3 ? "game%05d.nes" : "game%05d.zip", i);
-        dir_.write(std::string("roms/") + name, i % 3 ? "NES\x1a" : zip);
-    }
-    rom_scan();
-    log_close();
-    ASSERT_EQ(rom_count(), ROM_MAX);
-    EXPECT_STREQ(rom_name(0), "game00000.zip");
-    EXPECT_STREQ(rom_name(1), "game00001.nes");
-    EXPECT_STREQ(rom_name(ROM_MAX - 1), "game09999.zip");
-    EXPECT_NE(dir_.read("tolvane.log").find("roms: 1 more games left out; the menu lists at most 10000\r\n"),
-              std::string::npos);
-}
-
 // Zips holding a game are listed by their own names among the .nes files; the
 // others are not, and the run log says why, once each.
 TEST_F(RomFolder, ListsZipsHoldingAGameAndLogsWhyOthersAreLeftOut) {

@@ -35,6 +35,12 @@ def identity_table():
     return bytes(range(256))
 
 
+def sixel_table():
+    """A source component as SyncTERM shows it from a sixel picture: the percentage
+    scaled to 16 bits for its palette, which keeps the high byte (src/conio)."""
+    return bytes(((xt.percent(v) * 65535 // 100) >> 8) for v in range(256))
+
+
 def settings_text():
     """syncterm.ini: SDL's own window, the custom mode of 80x25 cells of 8x16 with
     no aspect correction (8:5 is 640:400), no scaling, nothing asked on leaving,

@@ -129,8 +129,26 @@ class Steps:
 
     def how_to(self):
         self.need("menu")
+        since = len(self.relay.got())
         self.visit.choose_test_rom()
+        # The controller picture may come in either format; its colours are read as
+        # SyncTERM shows that one.
+        deadline = time.monotonic() + 20
+        kind = None
+        while kind is None and time.monotonic() < deadline:
+            sent = self.relay.got()[since:]
+            at = sent.find(b"HOW TO PLAY")
+            if at >= 0:
+                if JXL_PICTURE.search(sent, at):
+                    kind, self.visit.table = "JPEG XL", st.identity_table()
+                elif SIXEL_PICTURE.search(sent, at):
+                    kind, self.visit.table = "sixel", st.sixel_table()
+            time.sleep(0.05)
+        if kind is None:
+            raise AssertionError("no controller picture sent after the how-to-play title")
+        print("  SyncTERM how-to: the controller picture in %s" % kind)
         self.visit.how_to_play()
+        self.visit.table = self.term.colour_table
         self.reached = "how-to"
 
     def game(self):

@@ -156,9 +156,13 @@ class Steps:
         self.game_from = len(self.relay.got())
         self.visit.wait("the play screen", lambda shot: self.visit.text_at(shot, 4, (1, "CONTROLS"), (71, "TO QUIT")))
         self.reached = "game"
-        shot = self.visit.game_picture((), "the ROM's picture with no button held")
-        sent = self.relay.got()
-        game = sent[sent.rfind(PLAY_SCREEN, 0, len(sent)):]
+        deadline = time.monotonic() + 20
+        while True:
+            sent = self.relay.got()
+            game = sent[sent.rfind(PLAY_SCREEN):]
+            if JXL_PICTURE.search(game) or SIXEL_PICTURE.search(game) or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
         places = set(JXL_PICTURE.findall(game))
         x, y = self.term.cell(2, 12)
         want = {(b"%d" % (x - self.term.x), b"%d" % (y - self.term.y))}
@@ -166,8 +170,7 @@ class Steps:
             raise AssertionError("JPEG XL pictures at %s, expected only at %s" % (sorted(places), sorted(want)))
         if SIXEL_PICTURE.search(game):
             raise AssertionError("a sixel picture in the game, beside the JPEG XL ones")
-        if self.docs:
-            self.term.window_shot(shot).save_png(os.path.join(self.docs, "syncterm-game.png"))
+        self.visit.game_picture((), "the ROM's picture with no button held")
 
     def sound(self):
         self.need("game")
@@ -208,9 +211,11 @@ class Steps:
         lit = {block for _, block in game_flow.CHORD}
         self.term.key_down(*chord)
         try:
-            self.visit.game_picture(lit, "%s lit together" % ", ".join(sorted(lit)), 10)
+            shot = self.visit.game_picture(lit, "%s lit together" % ", ".join(sorted(lit)), 10)
         finally:
             self.term.key_up(*chord)
+        if self.docs:
+            self.term.window_shot(shot).save_png(os.path.join(self.docs, "syncterm-game.png"))
         self.visit.game_picture((), "all dark after the chord", 10)
         if not physical:
             print("  SyncTERM keys: the door asked for no physical key reports; holds not timed")
@@ -239,7 +244,7 @@ class Steps:
     def leave(self):
         self.need("game")
         self.term.keys("ctrl+q")
-        self.visit.read_menu()
+        self.visit.read_menu(want_selected=self.visit.rom_entry)
         self.term.keys("ctrl+q")
 
         def closed(shot):
@@ -294,11 +299,13 @@ def run(tally, program, paths, artifacts, docs):
         if work:
             shutil.rmtree(work, ignore_errors=True)
         return
+    told = False
     try:
         for (name, method), line in zip(CHECKS, names):
             png = os.path.join(artifacts, "syncterm-%s-failed.png" % method.replace("_", "-"))
             steps.visit.save_failure = lambda shot, png=png: shot.save_png(png)
-            if not tally.run(line, getattr(steps, method)) and steps.reached != "left":
+            if not tally.run(line, getattr(steps, method)) and not told:
+                told = True
                 print("  tolvane-host said:\n    " + "\n    ".join(host.log[-8:]))
     finally:
         term.close()

@@ -299,7 +299,7 @@ def main():
             if absent:
                 tally.run("SyncTERM", lambda: fail("not built: %s" % ", ".join(absent)))
             else:
-                syncterm_visit.run(tally, args.syncterm, paths, artifacts, docs and args.docs)
+                syncterm_visit.run(tally, args.syncterm, paths, artifacts, args.docs)
     finally:
         display.close()
         shutil.rmtree(home, ignore_errors=True)

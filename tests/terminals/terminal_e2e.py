@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""End to end in real terminals: xterm and mlterm on a virtual X display, each
+"""End to end in real terminals: xterm, mlterm and SyncTERM on a virtual X display, each
 connected over TCP like a caller, showing what they are sent, with keys typed
 through the X server and the screen read back from screenshots.
 
-Two checks per terminal:
+Two checks per X terminal:
 - terminal: a small local server sends text, a blue bar and a 461x360 sixel
   picture at row 2, column 12; the screen must show the text in the right cells
   and the picture pixel for pixel (after the terminal's own colour rounding), and
@@ -22,8 +22,13 @@ Two checks per terminal:
 - for xterm also: xterm as it starts by default, without sixel, gets the screen
   that says so; and in a window of 24 rows the menu shows its whole footer.
 
-With --docs, the game check of the first terminal also saves docs/menu.png and
-docs/game.png, cropped to the terminal window.
+SyncTERM (when --host is given; built by tools/build-syncterm.sh) has the visit
+only, as six checks of their own (syncterm_visit.py); a SyncTERM not built is one
+failure.
+
+With --docs, the game check of the first X terminal also saves docs/menu.png and
+docs/game.png, cropped to the terminal window, and SyncTERM's visit
+docs/syncterm-menu.png and docs/syncterm-game.png.
 
 Every wait polls screenshots until the screen shows what it should, with a
 deadline; nothing is judged by how long it took. Ends with one line

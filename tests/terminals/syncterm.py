@@ -124,7 +124,8 @@ class SoundServer:
 
 class Relay:
     """Listens on a port of its own and joins the one connection it takes to
-    127.0.0.1:target, keeping what comes from there (the door's bytes)."""
+    127.0.0.1:target, keeping what comes from there (the door's bytes) and what
+    goes there (the terminal's answers and keys)."""
 
     def __init__(self, target):
         self.target = target
@@ -133,6 +134,7 @@ class Relay:
         self.listener.listen(1)
         self.port = self.listener.getsockname()[1]
         self.sent = bytearray()
+        self.typed = bytearray()
         self.lock = threading.Lock()
         self.closed = threading.Event()
         self.thread = threading.Thread(target=self._serve, daemon=True)
@@ -144,7 +146,6 @@ class Relay:
         except OSError:
             return
         door = socket.create_connection(("127.0.0.1", self.target))
-        both = threading.Event()
 
         def pump(src, dst, keep):
             try:
@@ -152,9 +153,8 @@ class Relay:
                     data = src.recv(65536)
                     if not data:
                         break
-                    if keep:
-                        with self.lock:
-                            self.sent += data
+                    with self.lock:
+                        keep += data
                     dst.sendall(data)
             except OSError:
                 pass
@@ -164,11 +164,10 @@ class Relay:
                     s.shutdown(socket.SHUT_RDWR)
                 except OSError:
                     pass
-            both.set()
 
-        up = threading.Thread(target=pump, args=(term, door, False), daemon=True)
+        up = threading.Thread(target=pump, args=(term, door, self.typed), daemon=True)
         up.start()
-        pump(door, term, True)
+        pump(door, term, self.sent)
         up.join(5)
         term.close()
         door.close()
@@ -177,6 +176,10 @@ class Relay:
     def got(self):
         with self.lock:
             return bytes(self.sent)
+
+    def answered(self):
+        with self.lock:
+            return bytes(self.typed)
 
     def close(self):
         self.listener.close()

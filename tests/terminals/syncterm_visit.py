@@ -147,13 +147,14 @@ class Steps:
         if kind is None:
             raise AssertionError("no controller picture sent after the how-to-play title")
         print("  SyncTERM how-to: the controller picture in %s" % kind)
+        # The game's bytes start here: Enter on the how-to screen starts it at once.
+        self.game_from = since
         self.visit.how_to_play()
         self.visit.table = self.term.colour_table
         self.reached = "how-to"
 
     def game(self):
         self.need("how-to")
-        self.game_from = len(self.relay.got())
         self.visit.wait("the play screen", lambda shot: self.visit.text_at(shot, 4, (1, "CONTROLS"), (71, "TO QUIT")))
         self.reached = "game"
         deadline = time.monotonic() + 20
@@ -240,6 +241,8 @@ class Steps:
             finally:
                 self.term.key_up(key)
             self.visit.game_picture((), "%s out after %s came up" % (block, key), 2)
+            print("  SyncTERM keys: %s held %.0f s, %s lit in all %d screenshots"
+                  % (key, LONG_HOLD_SECONDS, block, shots))
 
     def leave(self):
         self.need("game")

@@ -49,30 +49,37 @@ int picture_append_sixel(const unsigned char* rgb, int width, int height, int ou
 
 int picture_append_jxl(const PictureTarget& target, const unsigned char* rgb, int width, int height, int out_width,
                        int out_height, int row, int column, ByteBuffer* out) {
-    const uint32_t old_length = out->length;
     ByteBuffer jxl;
-    if (!jxl_encode_scaled(rgb, width, height, out_width, out_height, &jxl)) return picture_undo(out, old_length);
-    char head[PICTURE_HEAD_MAX];
-    const int head_length = std::snprintf(head, sizeof head, PICTURE_JXL_HEAD, (column - 1) * target.cell_width,
-                                          (row - 1) * target.cell_height);
-    int ok = byte_buffer_append(out, head, static_cast<size_t>(head_length));
-    for (size_t at = 0; ok && at < jxl.length; at += PICTURE_BASE64_SLICE) {
-        char text[base64_length(PICTURE_BASE64_SLICE)];
-        const size_t n = jxl.length - at < PICTURE_BASE64_SLICE ? jxl.length - at : PICTURE_BASE64_SLICE;
-        ok = byte_buffer_append(out, text, base64_encode(jxl.data + at, n, text));
-    }
-    ok = ok && byte_buffer_append(out, PICTURE_JXL_TAIL, sizeof PICTURE_JXL_TAIL - 1);
+    if (!jxl_encode_scaled(rgb, width, height, out_width, out_height, &jxl)) return picture_undo(out, out->length);
+    const int ok = picture_append_jxl_blob(jxl, (column - 1) * target.cell_width, (row - 1) * target.cell_height, out);
     byte_buffer_free(&jxl);
-    return ok ? 1 : picture_undo(out, old_length);
+    return ok;
 }
 
 }  // namespace
 
+int picture_append_jxl_blob(const ByteBuffer& codestream, int x, int y, ByteBuffer* out) {
+    const uint32_t old_length = out->length;
+    char head[PICTURE_HEAD_MAX];
+    const int head_length = std::snprintf(head, sizeof head, PICTURE_JXL_HEAD, x, y);
+    int ok = byte_buffer_append(out, head, static_cast<size_t>(head_length));
+    for (size_t at = 0; ok && at < codestream.length; at += PICTURE_BASE64_SLICE) {
+        char text[base64_length(PICTURE_BASE64_SLICE)];
+        const size_t n = codestream.length - at < PICTURE_BASE64_SLICE ? codestream.length - at : PICTURE_BASE64_SLICE;
+        ok = byte_buffer_append(out, text, base64_encode(codestream.data + at, n, text));
+    }
+    ok = ok && byte_buffer_append(out, PICTURE_JXL_TAIL, sizeof PICTURE_JXL_TAIL - 1);
+    return ok ? 1 : picture_undo(out, old_length);
+}
+
 PictureTarget picture_target(int setting, const TermInfo& terminal) {
-    PictureTarget sixel = {PICTURE_SIXEL, 0, 0};
-    if (setting == VIDEO_FORMAT_SIXEL || terminal.jxl == 0) return sixel;
     const int cell_told = terminal.cell_width > 0 && terminal.cell_height > 0;
     const PictureCell cell = picture_cell(terminal);
+    // Sixel parts of a picture are placed on the caller's cells: only where the
+    // terminal told their size (a guess would put them beside their places).
+    PictureTarget sixel = {PICTURE_SIXEL, 0, 0};
+    if (cell_told) sixel = {PICTURE_SIXEL, terminal.cell_width, terminal.cell_height};
+    if (setting == VIDEO_FORMAT_SIXEL || terminal.jxl == 0) return sixel;
     if (setting == VIDEO_FORMAT_AUTO && (terminal.jxl != 1 || !cell_told)) return sixel;
     // Forced: a terminal that named itself is taken at its word; a silent one may be a SyncTERM.
     if (setting == VIDEO_FORMAT_JXL && terminal.answered && terminal.jxl != 1 && !term_may_draw_jxl(terminal))

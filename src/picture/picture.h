@@ -12,8 +12,10 @@ enum : int {
     PICTURE_JXL,        // one SyncTERM DrawJXLBlob APC string with a JPEG XL codestream
 };
 
-// Where pictures go and how: the format, and for JPEG XL the pixel size of a
-// character cell, which places the picture (SyncTERM draws it at a pixel position).
+// Where pictures go and how: the format, and the pixel size of the caller's
+// character cell (8 x 16, SyncTERM's usual, where the terminal did not tell it),
+// which places a JPEG XL picture (SyncTERM draws it at a pixel position) and the
+// parts of a picture that go on their own.
 struct PictureTarget {
     int format;
     int cell_width;
@@ -40,3 +42,7 @@ const char* picture_format_name(int format);
 // way the caller frees it with byte_buffer_free.
 int picture_append(const PictureTarget& target, const unsigned char* rgb, int width, int height, int out_width,
                    int out_height, int row, int column, ByteBuffer* out);
+// Adds a JPEG XL codestream after what *out holds as the SyncTERM command that
+// draws it with its top-left corner at screen pixel x, y. 1, or 0 with *out as
+// picture_append leaves it on failure.
+int picture_append_jxl_blob(const ByteBuffer& codestream, int x, int y, ByteBuffer* out);

@@ -32,6 +32,13 @@ int sixel_encode_scaled(const unsigned char* rgb, int src_w, int src_h, int dst_
 // old bytes and then the picture. 0 (as above): *out holds only its old bytes,
 // and is freed and empty when it held none. Either way the caller frees it.
 int sixel_append_scaled(const unsigned char* rgb, int src_w, int src_h, int dst_w, int dst_h, ByteBuffer* out);
+// A picture drawn over part of another, added after what *out holds as
+// sixel_append_scaled adds one, unscaled and with no graphics new line after its
+// last band: the terminal's sixel cursor stays in the picture's last band, so a
+// part that ends near the bottom of the screen never scrolls it. Only pixels of
+// the picture's own width x height are set. 1 or 0 as sixel_append_scaled (a
+// size of 0 is refused).
+int sixel_append_part(const unsigned char* rgb, int width, int height, ByteBuffer* out);
 
 // Nearest-neighbour resize of src_w x src_h pixels into dst_w x dst_h pixels at
 // dst, which the caller provides (dst_w * dst_h * 3 bytes).

@@ -631,6 +631,17 @@ int sixel_add(const unsigned char* rgb, int width, int height, ByteBuffer* out) 
     return encode(Rows{rgb, 0, 0, false}, w, h, out);
 }
 
+int sixel_append_part(const unsigned char* rgb, int width, int height, ByteBuffer* out) {
+    if (!out || width <= 0 || height <= 0) return 0;
+    if (!sixel_add(rgb, width, height, out)) return 0;
+    // The last band's "-" goes: it would move the terminal's sixel cursor a band
+    // down, and a terminal scrolls when that band would not fit on its screen.
+    out->data[out->length - 3] = 0x1B;
+    out->data[out->length - 2] = '\\';
+    --out->length;
+    return 1;
+}
+
 int sixel_add_sampled(const unsigned char* rgb, int src_w, int src_h, int dst_w, int dst_h, ByteBuffer* out) {
     if (!out || dst_w < 0 || dst_h < 0) return 0;
     uint64_t pixels = uint64_t(dst_w) * uint64_t(dst_h);

@@ -27,7 +27,7 @@ struct TargetCase {
     const char* name;
     TermInfo terminal;
     int auto_format, sixel_format, jxl_format;  // the format under each setting
-    int cell_width, cell_height;                 // where JPEG XL is chosen
+    int cell_width, cell_height;                 // the cell that parts and JPEG XL pictures are placed by
 };
 
 class PictureTargets : public ::testing::TestWithParam<TargetCase> {};
@@ -42,10 +42,8 @@ TEST_P(PictureTargets, FollowTheSettingAndWhatTheTerminalSaid) {
         SCOPED_TRACE(s.setting);
         const PictureTarget t = picture_target(s.setting, c.terminal);
         EXPECT_EQ(t.format, s.format);
-        if (t.format == PICTURE_JXL) {
-            EXPECT_EQ(t.cell_width, c.cell_width);
-            EXPECT_EQ(t.cell_height, c.cell_height);
-        }
+        EXPECT_EQ(t.cell_width, c.cell_width);
+        EXPECT_EQ(t.cell_height, c.cell_height);
     }
 }
 
@@ -56,12 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, PictureTargets,
     ::testing::Values(TargetCase{"SyncTermDrawingJxl", terminal(1, 1, 329, 1, 8, 16), J, S, J, 8, 16},
                       TargetCase{"SyncTermDrawingJxlInWideCells", terminal(1, 1, 332, 1, 9, 14), J, S, J, 9, 14},
-                      TargetCase{"SyncTermThatCannot", terminal(1, 1, 332, 0, 8, 16), S, S, S},
+                      TargetCase{"SyncTermThatCannot", terminal(1, 1, 332, 0, 8, 16), S, S, S, 8, 16},
                       // Said yes but not where its cells are: auto keeps to sixel, drawn at the cursor.
                       TargetCase{"SyncTermDrawingJxlWithoutCellSize", terminal(1, 1, 329, 1, 0, 0), S, S, J, 8, 16},
                       TargetCase{"SyncTermSilentOnJxl", terminal(1, 1, 329, -1, 0, 0), S, S, J, 8, 16},
-                      TargetCase{"SyncTermTooOldToAsk", terminal(1, 1, 326, -1, 0, 0), S, S, S},
-                      TargetCase{"AnotherTerminal", terminal(1, 0, 0, -1, 0, 0), S, S, S},
+                      TargetCase{"SyncTermTooOldToAsk", terminal(1, 1, 326, -1, 0, 0), S, S, S, 8, 16},
+                      TargetCase{"AnotherTerminal", terminal(1, 0, 0, -1, 0, 0), S, S, S, 8, 16},
+                      TargetCase{"AnotherTerminalInTallCells", terminal(1, 0, 0, -1, 10, 20), S, S, S, 10, 20},
                       TargetCase{"SilentTerminal", terminal(0, 0, 0, -1, 0, 0), S, S, J, 8, 16}),
     [](const auto& test) { return std::string(test.param.name); });
 

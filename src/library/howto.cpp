@@ -15,6 +15,7 @@
 #include "library/roms.h"
 #include "picture/picture.h"
 #include "picture/picture_room.h"
+#include "picture/picture_screen.h"
 #include "platform/platform.h"
 #include "play/pad.h"
 #include "sixel/sixel.h"
@@ -45,9 +46,11 @@ void howto_send_picture(const HowtoPad& pad) {
     if (!canvas) return;
     pad_picture_draw(canvas);
     ByteBuffer picture;
-    if (picture_append(picture_target_now(), canvas, PAD_PICTURE_WIDTH, PAD_PICTURE_HEIGHT, pad.size.width,
-                       pad.size.height, HOWTO_PAD_ROOM.top, HOWTO_PAD_ROOM.left, &picture))
-        door_send(picture.data, picture.length);
+    picture_forget();  // on a screen just cleared
+    if (picture_append_update(picture_target_now(), canvas, PAD_PICTURE_WIDTH, PAD_PICTURE_HEIGHT, pad.size.width,
+                              pad.size.height, HOWTO_PAD_ROOM.top, HOWTO_PAD_ROOM.left, &picture) &&
+        !door_send(picture.data, picture.length))
+        picture_forget();
     byte_buffer_free(&picture);
     plat_free(canvas);
 }

@@ -15,6 +15,7 @@
 #include "jxl/jxl.h"
 #include "picture/picture_parts.h"
 #include "platform/platform.h"
+#include "shell/config.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ int picture_append_update(const PictureTarget& target, const unsigned char* rgb,
     const uint32_t old_length = out->length;
     const Place place = {target.format, target.cell_width > 0 ? target.cell_width : 8,
                          target.cell_height > 0 ? target.cell_height : 16, out_width, out_height, row, column};
-    const int compare = screen.remembered && same_place(place, screen.place);
+    const int compare = config().parts && screen.remembered && same_place(place, screen.place);
     screen.remembered = 0;
     if (!rgb || width <= 0 || height <= 0 || out_width <= 0 || out_height <= 0 || !screen_reserve(place)) {
         undo(out, old_length);

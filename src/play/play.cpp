@@ -34,6 +34,7 @@
 #include "library/roms.h"
 #include "picture/picture.h"
 #include "picture/picture_room.h"
+#include "picture/picture_screen.h"
 #include "platform/platform.h"
 #include "play/autosave.h"
 #include "play/clip_schedule.h"
@@ -147,6 +148,7 @@ void start_clocks(Game* g) {
     g->render_clock = g->render_period;
     g->target = picture_target_now();
     g->picture_size = picture_game_size_now(g->target.format);
+    picture_forget();  // the play screen was just drawn
     g->counts.picture_format = picture_format_name(g->target.format);
 }
 
@@ -460,14 +462,15 @@ int frame_already_shown(const Game& g) {
 int send_picture(Game* g, const unsigned char* frame, unsigned width, unsigned height) {
     ByteBuffer out;
     int sent = 1;
-    if (picture_append(g->target, frame, static_cast<int>(width), static_cast<int>(height), g->picture_size.width,
-                       g->picture_size.height, PICTURE_ROW, PICTURE_COLUMN, &out)) {
+    if (picture_append_update(g->target, frame, static_cast<int>(width), static_cast<int>(height),
+                              g->picture_size.width, g->picture_size.height, PICTURE_ROW, PICTURE_COLUMN, &out)) {
         g->pace.picture_bytes = out.length;
         g->counts.picture_bytes += out.length;
         if (pace_query_wanted(g->pace)) ask_terminal(g, &out);
         sent = send_bytes(g, out.data, out.length);
+        if (!sent) picture_forget();
         g->shown_changes = frame_changes(*g);
-        pace_whole_picture_sent(&g->pace, plat_ticks_ms());
+        if (picture_last_update() == PICTURE_UPDATE_WHOLE) pace_whole_picture_sent(&g->pace, plat_ticks_ms());
         ++g->counts.pictures_sent;
     }
     byte_buffer_free(&out);
@@ -485,10 +488,12 @@ int send_picture_when_due(Game* g) {
     }
     if (!g->picture_owed || !pace_picture_may_go(g->pace, plat_ticks_ms(), door_unsent())) return 1;
     g->picture_owed = 0;
-    if (frame_already_shown(*g) && !pace_repaint_due(g->pace, plat_ticks_ms())) {
+    const int repaint = pace_repaint_due(g->pace, plat_ticks_ms());
+    if (frame_already_shown(*g) && !repaint) {
         ++g->counts.pictures_skipped;
         return 1;
     }
+    if (repaint) picture_forget();  // the caller's screen may be spoiled: this picture goes whole
     unsigned width = 0;
     unsigned height = 0;
     const unsigned char* frame = newest_frame(g, &width, &height);

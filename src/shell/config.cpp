@@ -59,6 +59,9 @@ Config config_read(const char* path) {
     config_word("video", "format", format, sizeof format, path);
     if (std::strcmp(format, "sixel") == 0) c.format = VIDEO_FORMAT_SIXEL;
     if (std::strcmp(format, "jxl") == 0) c.format = VIDEO_FORMAT_JXL;
+    char parts[8];
+    config_word("video", "parts", parts, sizeof parts, path);
+    if (std::strcmp(parts, "off") == 0) c.parts = 0;
     return c;
 }
 

@@ -18,6 +18,7 @@ struct Config {
     int select_hold_frames = 6;   // [input] frames Select stays held
     int render_fps = 20;          // [video] pictures a second during play
     int format = VIDEO_FORMAT_AUTO;  // [video] auto, sixel or jxl
+    int parts = 1;                   // [video] on: a picture sends only what changed; off: always whole
     char module[260] = "fceumm_libretro.dll";  // [core] the libretro core module
     int sram_autosave_seconds = 30;  // [core] seconds between saves of changed battery RAM; 0 off
     int time_limit = 1;              // [door] 1 keeps to the caller's time from the drop file; 0 not

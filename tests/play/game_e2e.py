@@ -130,22 +130,34 @@ class GameEndToEnd(unittest.TestCase):
             end = s.wait_for(then, end)
         return end
 
+    def pictures_from(self, s, start, count):
+        """The caller's game picture after each update from start on, as
+        (offset just past it, pixels), up to count of them: whole pictures and
+        the parts over them, painted in order (all stay in the buffer, so
+        decoding need not keep up)."""
+        if not hasattr(s, "screen"):
+            s.screen = ds.GameScreen()
+        while count > 0:
+            end = s.wait_for(ds.ANY_PICTURE_RE, start)
+            updates = s.screen.after(s.received(), start)
+            if not updates:
+                start = end  # a picture of another screen
+                continue
+            for update in updates[:count]:
+                yield update
+            count -= len(updates)
+            start = updates[-1][0]
+
     def wait_for_picture(self, s, start, want, skip=0, tries=30):
-        """Decodes the pictures sent from start on, in order (all stay in the
-        buffer, so decoding need not keep up), after skipping the first skip of
-        them, until one shows exactly the lit blocks in want; returns the offset
-        just past it and its pixels."""
+        """Goes through the caller's game picture after each update from start
+        on, after skipping the first skip of them, until one shows exactly the lit
+        blocks in want; returns the offset just past it and its pixels."""
         seen = None
-        for i in range(skip + tries):
-            end = s.wait_for(ds.PICTURE_RE, start)
+        for i, (end, pixels) in enumerate(self.pictures_from(s, start, skip + tries)):
             if i >= skip:
-                m = ds.PICTURE_RE.search(s.received(), start)
-                w, h, pixels = ds.decode_sixel(m.group(1))
-                self.assertEqual((w, h), (461, 360))
                 seen = self.game.lit(pixels)
                 if seen == set(want):
                     return end, pixels
-            start = end
         self.fail("no picture lit %s; the last lit %s" % (sorted(want), sorted(seen or ())))
 
     def exit_trace(self):
@@ -202,7 +214,7 @@ class GameEndToEnd(unittest.TestCase):
         idle = self.game.scaled_expected()
         self.assertLessEqual(max_difference(pixels, idle), 3, "the idle picture, pixel for pixel")
         time.sleep(1.0)
-        self.assertEqual(len(ds.PICTURE_RE.findall(s.received(), at)), 0, "pictures of a still game")
+        self.assertEqual(len(ds.ANY_PICTURE_RE.findall(s.received(), at)), 0, "pictures of a still game")
 
         # Each pad key lights its button's block, which goes dark when the hold runs out.
         for name, key in PAD_KEYS:
@@ -300,21 +312,16 @@ class GameEndToEnd(unittest.TestCase):
         return names
 
     def wait_for_jxl_picture(self, s, start, want, tries=30):
-        """As wait_for_picture, for JPEG XL pictures decoded by djxl; each one
-        decoded must be, pixel for pixel, the core's frame with the blocks it shows lit."""
+        """As wait_for_picture, for JPEG XL pictures and parts decoded by djxl;
+        the caller's picture after each update must be, pixel for pixel, the
+        core's frame with the blocks it shows lit."""
         seen = None
-        for _ in range(tries):
-            end = s.wait_for(ds.JXL_PICTURE_RE, start)
-            x, y, codestream = ds.jxl_pictures(s.received(), start)[0]
-            self.assertEqual((x, y), (88, 16), "row 2, column 12 in cells of 8x16 pixels")
-            w, h, pixels = ds.decode_jxl(codestream)
-            self.assertEqual((w, h), (461, 360))
+        for end, pixels in self.pictures_from(s, start, tries):
             seen = self.exactly_lit(pixels)
             lit = [self.game.names[n] for n in seen]
             self.assertTrue(pixels == self.game.frames.scaled(lit), "a picture not exactly the core's")
             if seen == set(want):
                 return end, pixels
-            start = end
         self.fail("no picture lit %s; the last lit %s" % (sorted(want), sorted(seen or ())))
 
     def test_a_whole_game_in_jpeg_xl(self):
@@ -356,8 +363,12 @@ class GameEndToEnd(unittest.TestCase):
         line = [l for l in self.run_log() if l.startswith(b"play: ")][-1]
         m = re.search(rb"pictures (\d+) sent \d+ skipped, jxl (\d+) bytes each", line)
         self.assertTrue(m, line)
-        sent = ds.jxl_pictures(s.received())[1:]  # the how-to screen's picture is not the game's
-        self.assertEqual(int(m.group(1)), len(sent))
+        # Each update is one picture sent, in one write: its parts follow one another.
+        s.screen.paint(s.received())
+        # A picture due when the frame was back to what the caller has sends nothing.
+        self.assertGreaterEqual(int(m.group(1)), len(s.screen.updates))
+        blobs = ds.jxl_pictures(s.received())[1:]  # the how-to screen's picture is not the game's
+        self.assertEqual(blobs[0][:2], (88, 16), "row 2, column 12 in cells of 8x16 pixels")
         self.assertGreater(int(m.group(2)), 0)
         s.send(b"\x11")
         s.wait_for(FAREWELL, at)

@@ -169,14 +169,13 @@ class TwoPlayers(unittest.TestCase):
         the lit blocks of every picture up to it, and keeps where it ends in
         seen_to. Fails with the blocks last seen."""
         seen = []
-        at = start
+        if not hasattr(caller, "screen"):
+            caller.screen = ds.GameScreen()
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
-            data = caller.received()
-            for m in ds.PICTURE_RE.finditer(data, at):
-                _, _, rgb = ds.decode_sixel(m.group(1))
+            for end, rgb in caller.screen.after(caller.received(), start):
                 seen.append(self.game.lit(rgb))
-                at = m.end()
+                start = end
                 if seen[-1] == want:
                     self.seen_to = at
                     return seen

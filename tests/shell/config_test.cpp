@@ -128,6 +128,28 @@ TEST(Settings, PictureFormatIsOneOfThreeWordsAndAutoOtherwise) {
     }
 }
 
+TEST(Settings, PicturePartsAreOnUnlessSetOff) {
+    struct Case {
+        const char* ini;
+        int parts;
+    };
+    const Case cases[] = {
+        {"", 1},
+        {"[video]\nparts=on\n", 1},
+        {"[video]\nparts=off\n", 0},
+        {"[VIDEO]\nParts = OFF\n", 0},
+        {"[video]\nparts=no\n", 1},
+        {"[video]\nparts=0\n", 1},
+        {"[input]\nparts=off\n", 1},
+    };
+    TempDir dir(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        dir.write("tolvane.ini", c.ini);
+        EXPECT_EQ(config_read("./tolvane.ini").parts, c.parts);
+    }
+}
+
 TEST(Settings, AreNeverWrittenBack) {
     TempDir dir(true);
     const std::string ini = "[video]\nrender_fps=99\n";

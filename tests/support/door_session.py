@@ -498,6 +498,68 @@ def read_png(png):
     return width, height, bytes(out)
 
 
+# Any picture the door draws: a sixel picture at a cursor cell (row, column,
+# sixel) or a JPEG XL blob at a pixel (x, y, base64 codestream).
+ANY_PICTURE_RE = re.compile(rb"\x1b\[(\d+);(\d+)H(\x1bP.*?\x1b\\)|"
+                            rb"\x1b_SyncTERM:C;DrawJXLBlob;DX=(\d+);DY=(\d+);([A-Za-z0-9+/=]*)\x1b\\", re.S)
+
+
+class GameScreen:
+    """The game's picture as the caller's screen shows it. The door sends a
+    picture whole (at row 2, column 12, 461x360) or as the parts that changed,
+    each drawn over what is there: sixel at its cursor cell, JPEG XL at its
+    pixel. paint() reads what arrived since it last read and paints each picture
+    and part, decoded by sixel2png or djxl, over the last whole picture; parts
+    that follow one another with nothing between are one update, and after each
+    update the screen is kept as (offset just past it, RGB bytes)."""
+
+    def __init__(self, cell=(8, 16), row=2, column=12, size=(461, 360)):
+        self.cell = cell
+        self.x0, self.y0 = (column - 1) * cell[0], (row - 1) * cell[1]
+        self.width, self.height = size
+        self.rgb = None  # nothing known before the first whole picture
+        self.updates = []
+        self.read_to = 0
+
+    def _paint(self, x, y, w, h, rgb):
+        """Paints a decoded picture at screen pixel x, y; 1 when it was the whole picture."""
+        if (x, y, w, h) == (self.x0, self.y0, self.width, self.height):
+            self.rgb = bytearray(rgb)
+            return True
+        if self.rgb is None:
+            return False  # another screen's picture (the how-to screen's)
+        px, py = x - self.x0, y - self.y0
+        assert 0 <= px and 0 <= py and px + w <= self.width and py + h <= self.height, \
+            "a part at %d,%d of %dx%d outside the game's picture" % (px, py, w, h)
+        for row in range(h):
+            at = ((py + row) * self.width + px) * 3
+            self.rgb[at:at + w * 3] = rgb[row * w * 3:(row + 1) * w * 3]
+        return True
+
+    def paint(self, data):
+        """Paints every picture received since the last call; returns the updates
+        kept, [(end offset, RGB bytes)], in order."""
+        for m in ANY_PICTURE_RE.finditer(data, self.read_to):
+            self.read_to = m.end()
+            if m.group(3) is not None:
+                w, h, rgb = decode_sixel(m.group(3))
+                x, y = (int(m.group(2)) - 1) * self.cell[0], (int(m.group(1)) - 1) * self.cell[1]
+            else:
+                w, h, rgb = decode_jxl(base64.b64decode(m.group(6)))
+                x, y = int(m.group(4)), int(m.group(5))
+            if not self._paint(x, y, w, h, rgb):
+                continue
+            if self.updates and self.updates[-1][0] == m.start():
+                self.updates[-1] = (m.end(), bytes(self.rgb))  # a part of the same update
+            else:
+                self.updates.append((m.end(), bytes(self.rgb)))
+        return self.updates
+
+    def after(self, data, start):
+        """The updates that end past start, painting what arrived first."""
+        return [u for u in self.paint(data) if u[0] > start]
+
+
 def blob_files(data, start=0):
     """The files of the clips loaded inline (LoadBlob), in order, as bytes."""
     return [base64.b64decode(m.group(2)) for m in BLOB_RE.finditer(data, start)]

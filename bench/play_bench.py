@@ -52,6 +52,13 @@ The runs (--runs, comma-separated):
              every picture decoded with djxl and checked to be exactly a frame of
              the core's (a nearest-neighbour scaling of a frame in the core's own
              colours, each frame the one before moved on).
+  spritesN, spritesjxlN
+             the ROM of four sprites moving over a still scene (--sprites-rom) to
+             the same callers: the caller's picture after every update checked to
+             be exactly a scaled frame of the core's.
+  A scene or sprites run goes twice, the second time with whole pictures
+  ([video] parts=off, the run's name ending "whole"), and reports the bytes of
+  the pictures and the door's CPU against the whole pictures' (_vs_whole_pct).
 
 Not a test: run it by hand after a build (see README):
     python3 bench/play_bench.py --build build --core CORE.so --rom ROM.nes [--seconds 30]
@@ -83,6 +90,8 @@ ROM_NAME = "Tolvane_Test.nes"
 TITLE = b"Tolvane Test"
 SCROLL_ROM_NAME = "Tolvane_Scroll.nes"
 SCROLL_TITLE = b"Tolvane Scroll"
+SPRITES_ROM_NAME = "Tolvane_Sprites.nes"
+SPRITES_TITLE = b"Tolvane Sprites"
 PLAY_SCREEN_END = b"\x1b[20;71HCtrl+R"
 FAREWELL = b"Returning to BBS..."
 FLUSH = b"\x1b_SyncTERM:A;Flush;C=2\x1b\\"
@@ -287,9 +296,8 @@ class Pictures:
         self.idle = None
         self.cache = {}
 
-    def _samples(self, sixel):
+    def _samples(self, w, h, rgb):
         """The colour at each block's centre, and at the frame's top left corner."""
-        w, h, rgb = ds.decode_sixel(sixel)
         out = {}
         for name, (x, y) in list(self.centres.items()) + [("corner", (4, 4))]:
             at = ((y * h // self.frame[1]) * w + x * w // self.frame[0]) * 3
@@ -302,17 +310,18 @@ class Pictures:
         for _ in range(200):
             m = s.wait_for(ds.PICTURE_RE, start, timeout=30)
             sixel = ds.PICTURE_RE.search(s.received(), start).group(1)
-            got = self._samples(sixel)
+            got = self._samples(*ds.decode_sixel(sixel))
             if len({got[n] for n in self.centres}) == 1 and got["corner"] != got["a"]:
                 self.idle = got
                 return m
             start = m
         raise AssertionError("no picture showed the ROM's screen with no button held")
 
-    def lit(self, sixel):
-        key = hashlib.sha1(sixel).digest()  # the door encodes one frame the same way each time
+    def lit(self, rgb):
+        """The blocks lit in the caller's game picture (461x360 RGB)."""
+        key = hashlib.sha1(rgb).digest()
         if key not in self.cache:
-            got = self._samples(sixel)
+            got = self._samples(461, 360, rgb)
             self.cache[key] = frozenset(n for n, c in got.items()
                                         if max(abs(a - b) for a, b in zip(c, self.idle[n])) > 24)
         return self.cache[key]
@@ -339,14 +348,15 @@ def key_delays(s, pics, start, presses, pad=0):
     """Per press (when sent, tag), the seconds to the arrival of the first picture
     of the run of pictures that shows it on joypad pad (None when no picture showed
     it)."""
-    data = s.received()
+    if not hasattr(s, "screen"):
+        s.screen = ds.GameScreen()
     runs = []  # (arrival of the run's first picture, blocks lit in the run)
     current = None
-    for m in ds.PICTURE_RE.finditer(data, start):
-        lit = own_blocks(pics.lit(m.group(1)), pad)
+    for end, rgb in s.screen.after(s.received(), start):
+        lit = own_blocks(pics.lit(rgb), pad)
         if MEASURED[0] in lit:
             if current is None:
-                current = [s.arrival_time(m.end() - 1), set()]
+                current = [s.arrival_time(end - 1), set()]
             current[1] |= lit
         elif current is not None:
             runs.append(current)
@@ -543,7 +553,7 @@ def play_once(args, run):
         # The door's own account of the game in its run log, where it writes one.
         door_log = door_log_line(work)
         sent = len(window) - bytes0
-        pictures = len(ds.PICTURE_RE.findall(window, bytes0))
+        pictures = picture_updates(list(ds.ANY_PICTURE_RE.finditer(window, bytes0)))
         clips = list(ds.CLIP_RE.finditer(window, bytes0))
         sound_sent = sum(len(m.group(0)) for m in ds.APC_RE.finditer(window, bytes0))
         clip_format = "flac" if base64.b64decode(clips[0].group(2))[:4] == b"fLaC" else "wav"
@@ -558,13 +568,13 @@ def play_once(args, run):
             result.update({
                 "stall_s": resumed - stalled,
                 "clip_s_in_3s_after": sum(clip_seconds(m) for m in late),
-                "pictures_in_3s_after": sum(1 for m in ds.PICTURE_RE.finditer(data, resumed_at)
+                "pictures_in_3s_after": sum(1 for m in ds.ANY_PICTURE_RE.finditer(data, resumed_at)
                                             if s.arrival_time(m.end() - 1) <= resumed + 3.0),
                 "flushes_after": data.count(FLUSH, resumed_at),
                 # Still in the game: pictures after those 3 s, and no menu before leaving.
                 "game_on_after": data.find(TITLE, resumed_at) < 0 and any(
                     s.arrival_time(m.end() - 1) > resumed + 3.0
-                    for m in ds.PICTURE_RE.finditer(data, resumed_at)),
+                    for m in ds.ANY_PICTURE_RE.finditer(data, resumed_at)),
                 "first_key_after_ms": delays[before] * 1000 if delays[before] is not None else None,
             })
             result.update(delay_stats(delays[:before], "before_"))
@@ -625,20 +635,31 @@ def play_once(args, run):
     return result
 
 
+def picture_updates(matches):
+    """The pictures sent as updates: the parts of one follow one another."""
+    updates = 0
+    for i, m in enumerate(matches):
+        if i == 0 or matches[i - 1].end() != m.start():
+            updates += 1
+    return updates
+
+
 def play_moving(args, run):
-    """A stretch of the moving scene: rates, bytes, CPU, and each picture checked."""
-    work = ds.door_dir(args.scroll_rom, SCROLL_ROM_NAME, args.core, render_fps=run["render_fps"])
+    """A stretch of a ROM that moves by itself (the scrolling scene, the sprites
+    over a still scene): rates, bytes, CPU, and the caller's picture after every
+    update checked."""
+    rom, rom_name, title = run["rom"](args)
+    work = ds.door_dir(rom, rom_name, args.core, render_fps=run["render_fps"], parts=run["parts"])
     s = Terminal(os.path.join(args.build, "tolvane"), work, jxl=run["jxl"])
     result = {"run": run["name"], "render_fps": run["render_fps"], "reader": run["reader"]}
-    picture_re = ds.JXL_PICTURE_RE if run["jxl"] else ds.PICTURE_RE
     try:
-        at = s.wait_for(SCROLL_TITLE)
+        at = s.wait_for(title)
         s.send(b"\r")
         at = s.wait_for(b"ENTER = 1 player", at)
         s.send(b"\r")
         at = s.wait_for(PLAY_SCREEN_END, at, timeout=30)
         game_began = time.monotonic()
-        at = s.wait_for(picture_re, at, timeout=30)
+        at = s.wait_for(ds.ANY_PICTURE_RE, at, timeout=30)
         cpu0 = proc_cpu_seconds(s.proc.pid)
         t0 = time.monotonic()
         bytes0 = s.length()
@@ -648,7 +669,7 @@ def play_moving(args, run):
         window = s.received()
         s.send(b"\x11")
         game_ended = time.monotonic()
-        at = s.wait_for(SCROLL_TITLE, len(window), timeout=120)
+        at = s.wait_for(title, len(window), timeout=120)
         game_wall = time.monotonic() - game_began
         s.send(b"\x11")
         s.wait_for(FAREWELL, at, timeout=120)
@@ -657,44 +678,51 @@ def play_moving(args, run):
     finally:
         s.close()
         shutil.rmtree(work, ignore_errors=True)
-    matches = list(picture_re.finditer(window, bytes0))
+    matches = list(ds.ANY_PICTURE_RE.finditer(window, bytes0))
+    updates = picture_updates(matches)
     sent = len(window) - bytes0
     picture_bytes = sum(m.end() - m.start() for m in matches)
     fw, fh, colours = core_frames.size_and_colours(
-        os.path.join(args.build, "tests", "play", "core_pictures"), args.core, args.scroll_rom)
+        os.path.join(args.build, "tests", "play", "core_pictures"), args.core, rom)
     # The door runs the game at the core's own speed; its run log says how much it ran.
     m = re.search(r"play: ([\d.]+) game s", door_log)
     emulated_seconds = wall * (float(m.group(1)) / game_wall if m else 1.0)
-    _, fps = core_run_scroll(args, 0)
-    core_cpu = statistics.median(core_run_scroll(args, emulated_seconds * fps)[0] for _ in range(3))
+    _, fps = core_run_rom(args, rom, 0)
+    core_cpu = statistics.median(core_run_rom(args, rom, emulated_seconds * fps)[0] for _ in range(3))
     result.update({
         "wall_s": wall,
-        "pictures_sent_per_s": len(matches) / wall,
+        "pictures_sent_per_s": updates / wall,
         "bytes_per_s": sent / wall,
-        "bytes_per_picture": picture_bytes / max(len(matches), 1),
+        "picture_bytes_per_s": picture_bytes / wall,
+        "bytes_per_picture": picture_bytes / max(updates, 1),
         "other_bytes_per_s": (sent - picture_bytes) / wall,
         "door_cpu_ms_per_game_s": cpu / max(emulated_seconds, 1e-9) * 1000,
         "core_cpu_ms_per_game_s": core_cpu / max(emulated_seconds, 1e-9) * 1000,
         "door_over_core": cpu / core_cpu if core_cpu else float("inf"),
         "exit_code": code,
     })
-    if run["jxl"]:
+    if run["jxl"] or run["check_all"]:
+        # The caller's picture after each update, painted from the whole pictures
+        # and parts, must be exactly a frame of the core's, scaled.
         check = core_frames.ScaledPictures(fw, fh)
+        screen = ds.GameScreen()
+        shown = [rgb for end, rgb in screen.paint(window) if end > bytes0]
         exact, moved, previous = 0, [], None
-        for m in matches:
-            w, h, rgb = ds.decode_jxl(base64.b64decode(m.group(3)))
-            frame = check.source(rgb) if (w, h) == (461, 360) else None
-            if frame is not None and {rgb[i:i + 3] for i in range(0, len(rgb), 3)} <= colours:
+        sixel = not run["jxl"]
+        for rgb in shown:
+            frame = check.source(rgb)
+            if frame is not None and (sixel or {rgb[i:i + 3] for i in range(0, len(rgb), 3)} <= colours):
                 exact += 1
                 if previous is not None:
                     moved.append(check.moved_by(previous, frame))
             previous = frame
-        result.update({
-            "pictures_exact": "%d of %d" % (exact, len(matches)),
-            "pictures_moved_on": "%d of %d" % (sum(1 for d in moved if d), len(moved)),
-            "djxl_ms_best_of_20": statistics.median(djxl_ms(base64.b64decode(m.group(3)))
-                                                for m in matches[::max(1, len(matches) // 10)]),
-        })
+        result["pictures_exact"] = "%d of %d" % (exact, len(shown))
+        if run["scrolls"]:
+            result["pictures_moved_on"] = "%d of %d" % (sum(1 for d in moved if d), len(moved))
+        if run["jxl"]:
+            jxl = [m for m in matches if m.group(6) is not None]
+            result["djxl_ms_best_of_20"] = statistics.median(
+                djxl_ms(base64.b64decode(m.group(6))) for m in jxl[::max(1, len(jxl) // 10)])
     # The whole game by the door's count: pictures due (sent or skipped) and the
     # share of them sent, and how soon the terminal answered.
     m = re.search(r"play: ([\d.]+) game s, .*pictures (\d+) sent (\d+) skipped", door_log)
@@ -768,9 +796,9 @@ def djxl_ms(codestream, reps=20):
     return int(m.group(1)) * int(m.group(2)) / (float(m.group(3)) * 1e6) * 1000
 
 
-def core_run_scroll(args, frames):
-    """core_run on the moving scene."""
-    out = subprocess.run([os.path.join(args.build, "tolvane-core-run"), args.core, args.scroll_rom,
+def core_run_rom(args, rom, frames):
+    """core_run on a ROM that moves by itself."""
+    out = subprocess.run([os.path.join(args.build, "tolvane-core-run"), args.core, rom,
                           str(int(frames))], capture_output=True, text=True, check=True).stdout
     return (float(re.search(r"([\d.]+) cpu_seconds", out).group(1)),
             float(re.search(r"([\d.]+) fps", out).group(1)))
@@ -794,10 +822,15 @@ def parse_run(name):
     if m:
         return {"name": name, "render_fps": int(m.group(1)), "link_rate": None, "answers": True, "duo": True,
                 "reader": "with player 2 and a watcher"}
-    m = re.fullmatch(r"scene(jxl)?(\d+)", name)
+    m = re.fullmatch(r"(scene|sprites)(jxl)?(\d+)(whole)?", name)
     if m:
-        return {"name": name, "render_fps": int(m.group(2)), "moving": True, "jxl": bool(m.group(1)),
-                "reader": "SyncTERM 1.10" + (" with JPEG XL" if m.group(1) else "")}
+        scene = m.group(1) == "scene"
+        return {"name": name, "render_fps": int(m.group(3)), "moving": True, "jxl": bool(m.group(2)),
+                "parts": not m.group(4), "scrolls": scene, "check_all": not scene,
+                "rom": (lambda a: (a.scroll_rom, SCROLL_ROM_NAME, SCROLL_TITLE)) if scene else
+                       (lambda a: (a.sprites_rom, SPRITES_ROM_NAME, SPRITES_TITLE)),
+                "reader": "SyncTERM 1.10" + (" with JPEG XL" if m.group(2) else "") +
+                          (", whole pictures" if m.group(4) else "")}
     m = re.fullmatch(r"menu(\d+)", name)
     if m:
         return {"name": name, "render_fps": 20, "menu": True, "silence": float(m.group(1)),
@@ -817,6 +850,8 @@ def main():
     p.add_argument("--layout", default=LAYOUT, help="the test ROM's layout (testrom_layout.h)")
     p.add_argument("--scroll-rom", help="the scrolling ROM for the scene runs "
                    "(default: testrom/Tolvane_Scroll.nes in the build folder)")
+    p.add_argument("--sprites-rom", help="the ROM of sprites over a still scene for the sprites runs "
+                   "(default: testrom/Tolvane_Sprites.nes in the build folder)")
     p.add_argument("--seconds", type=float, default=30.0, help="play time of a run")
     p.add_argument("--stall-before", type=float, default=5.0, help="play before a stall")
     p.add_argument("--stall-after", type=float, default=10.0, help="play after a stall")
@@ -830,13 +865,23 @@ def main():
     args.core = os.path.abspath(args.core)
     args.rom = os.path.abspath(args.rom)
     args.scroll_rom = os.path.abspath(args.scroll_rom or os.path.join(args.build, "testrom", SCROLL_ROM_NAME))
+    args.sprites_rom = os.path.abspath(args.sprites_rom or os.path.join(args.build, "testrom", SPRITES_ROM_NAME))
     runs = []
     for name in args.runs.split(","):
         run = parse_run(name)
         if run.get("menu"):
             runs.append(play_menu(args, run))
-        else:
-            runs.append(play_moving(args, run) if run.get("moving") else play_once(args, run))
+            continue
+        if not run.get("moving"):
+            runs.append(play_once(args, run))
+            continue
+        runs.append(play_moving(args, run))
+        if run["parts"]:
+            # The same game with whole pictures, beside it.
+            whole = play_moving(args, parse_run(name + "whole"))
+            for k in ("picture_bytes_per_s", "door_cpu_ms_per_game_s"):
+                runs[-1][k + "_vs_whole_pct"] = runs[-1][k] / whole[k] * 100 if whole[k] else None
+            runs.append(whole)
     keys = []
     for r in runs:
         keys += [k for k in r if k not in keys and k != "door_log"]

@@ -7,7 +7,7 @@
 // caller's screen is what a whole picture would have drawn.
 #pragma once
 
-#include "play/picture.h"
+#include "picture/picture.h"
 
 // The caller's screen may no longer show the last picture (it was cleared, a
 // stall dropped output, a terminal menu covered it, a send failed): the next

@@ -177,7 +177,7 @@ class TwoPlayers(unittest.TestCase):
                 seen.append(self.game.lit(rgb))
                 start = end
                 if seen[-1] == want:
-                    self.seen_to = at
+                    self.seen_to = end
                     return seen
             time.sleep(0.05)
         raise AssertionError("%s never showed %s; last %s" % (caller.name, sorted(want),
@@ -186,9 +186,11 @@ class TwoPlayers(unittest.TestCase):
     def let_go(self, caller):
         """Waits until caller's newest picture shows no button held: a press held
         from the key before would otherwise still be lit beside the next."""
-        shown = list(ds.PICTURE_RE.finditer(caller.received()))
-        if shown and self.game.lit(ds.decode_sixel(shown[-1].group(1))[2]):
-            self.lit_in(caller, shown[-1].end(), set())
+        if not hasattr(caller, "screen"):
+            caller.screen = ds.GameScreen()
+        shown = caller.screen.paint(caller.received())
+        if shown and self.game.lit(shown[-1][1]):
+            self.lit_in(caller, shown[-1][0], set())
 
     def press_and_see(self, presser, key, want, everyone):
         """presser's key lights want, and nothing of the other joypad, in everyone's pictures."""

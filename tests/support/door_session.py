@@ -390,15 +390,20 @@ class TelnetClient:
         return keys.replace(b"\xff", b"\xff\xff").replace(b"\r", b"\r\x00")
 
 
-def door_dir(rom_path, rom_name, module, render_fps=None):
-    """A fresh door working directory with tolvane.ini and one ROM."""
+def door_dir(rom_path, rom_name, module, render_fps=None, parts=True):
+    """A fresh door working directory with tolvane.ini and one ROM; parts=False
+    has every picture go whole."""
     work = tempfile.mkdtemp(prefix="tolvane-e2e-")
     os.makedirs(os.path.join(work, "roms"))
     shutil.copy(rom_path, os.path.join(work, "roms", rom_name))
     with open(os.path.join(work, "tolvane.ini"), "w", newline="") as f:
         f.write("[core]\r\nmodule=%s\r\n" % module)
+        if render_fps or not parts:
+            f.write("[video]\r\n")
         if render_fps:
-            f.write("[video]\r\nrender_fps=%d\r\n" % render_fps)
+            f.write("render_fps=%d\r\n" % render_fps)
+        if not parts:
+            f.write("parts=off\r\n")
     return work
 
 

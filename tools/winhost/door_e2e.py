@@ -71,6 +71,7 @@ class Caller:
     def __init__(self, port):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
         self.seen = b""
+        self.screen = ds.GameScreen()  # the game's picture as this caller's screen shows it
 
     def expect(self, text, timeout):
         """Reads until text has arrived; True if so."""
@@ -110,12 +111,18 @@ class Caller:
             self.seen += data
 
     def picture_at(self, start, timeout):
-        """The first game picture sent at or after start: (offset past it, its
-        pixels decoded), or (-1, None)."""
-        end = self.wait_for(ds.PICTURE_RE, start, timeout)
-        if end < 0:
-            return -1, None
-        return end, ds.decode_sixel(ds.PICTURE_RE.search(self.seen, start).group(1))
+        """The caller's game picture after the first update sent at or after
+        start (a whole picture, or parts painted over the one before): (offset
+        past it, (461, 360, its pixels)), or (-1, None)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            end = self.wait_for(ds.ANY_PICTURE_RE, start, max(deadline - time.monotonic(), 0))
+            if end < 0:
+                return -1, None
+            updates = self.screen.after(self.seen, start)
+            if updates:
+                return updates[0][0], (461, 360, updates[0][1])
+            start = end  # another screen's picture
 
     def rest(self, timeout):
         """Everything until the door hangs up."""
@@ -188,11 +195,11 @@ def play_a_game(caller, work, games):
     # The ROM's picture, nothing held: its background and its blocks. The
     # last picture of the first second; a still game does not send it again.
     caller.read_for(1.0)
-    shown = list(ds.PICTURE_RE.finditer(caller.seen, at))
-    idle = ds.decode_sixel(shown[-1].group(1)) if shown else None
+    shown = caller.screen.after(caller.seen, at)
+    idle = (461, 360, shown[-1][1]) if shown else None
     counted_from = len(caller.seen)
     caller.read_for(2.0)
-    again = len(ds.PICTURE_RE.findall(caller.seen, counted_from))
+    again = len(ds.ANY_PICTURE_RE.findall(caller.seen, counted_from))
     check("a still game's picture is not sent again", again == 0, f"{again} more pictures in 2 s")
     colours = {bytes(idle[2][i:i + 3]) for i in range(0, len(idle[2]), 3)} if idle else set()
     check("the idle picture shows the ROM's background and blocks", len(colours) >= 2, f"{len(colours)} colours")
@@ -383,8 +390,8 @@ def idle_picture(caller, at):
     """The last picture from at on, a second after the last key: the ROM with
     nothing held (a still game sends no picture again)."""
     caller.read_for(1.0)
-    shown = list(ds.PICTURE_RE.finditer(caller.seen, at))
-    return ds.decode_sixel(shown[-1].group(1)) if shown else None
+    shown = caller.screen.after(caller.seen, at)
+    return (461, 360, shown[-1][1]) if shown else None
 
 
 def lights_in_both(callers, idles, presser, key):

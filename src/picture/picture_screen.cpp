@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The remembered screen and the updates made against it. Each picture is scaled
-// once into a block of its own and compared with the block that holds what the
-// caller was sent; the two blocks trade places when the update is made, so
-// nothing is copied whole. A whole picture is encoded from the frame as before
-// (the same bytes a door without parts sends); a part from its box of the scaled
-// picture, as sixel placed at its cell (the box starts on one) or as a JPEG XL
-// blob placed at its pixel.
+// The remembered screen and the updates made against it. The frame each
+// picture was made from is kept; a frame whose changed rows span most of it goes
+// whole at once, with nothing scaled or compared (a scene that moves everywhere
+// costs a row compare more than before). Otherwise the new frame is scaled into a
+// block of its own and compared with the block that holds what the caller has
+// (scaled from the kept frame only when a whole picture went last); the two
+// blocks trade places when parts go, so nothing is copied whole. A whole picture
+// is encoded from the frame as before (the same bytes a door without parts
+// sends); a part from its box of the scaled picture, as sixel placed at its cell
+// (the box starts on one) or as a JPEG XL blob placed at its pixel.
 #include "picture/picture_screen.h"
 
 #include <cstdint>
@@ -43,12 +46,16 @@ struct Place {
 };
 
 struct Screen {
-    unsigned char* shown = nullptr;  // what the caller has, width x height RGB
+    unsigned char* shown = nullptr;  // what the caller has, width x height RGB, once scaled
     unsigned char* next = nullptr;   // the picture being sent, scaled
     unsigned char* part = nullptr;   // one part's pixels, packed
     unsigned char* changed = nullptr;
-    size_t capacity = 0;  // bytes of each of shown, next and part
-    size_t cells = 0;     // bytes of changed
+    unsigned char* frame = nullptr;  // the frame the caller's picture was scaled from
+    size_t capacity = 0;        // bytes of each of shown, next and part
+    size_t cells = 0;           // bytes of changed
+    size_t frame_capacity = 0;  // bytes of frame
+    int frame_width = 0, frame_height = 0;
+    int shown_scaled = 0;  // shown holds frame scaled; after a whole picture it is scaled when needed
     int remembered = 0;
     Place place = {};
     int last = PICTURE_UPDATE_NONE;
@@ -83,6 +90,36 @@ bool screen_reserve(const Place& place) {
         screen.cells = cells;
     }
     return true;
+}
+
+bool keep_frame(const unsigned char* rgb, int width, int height) {
+    const size_t bytes = size_t(width) * size_t(height) * 3;
+    if (bytes > screen.frame_capacity) {
+        if (!grow_block(&screen.frame, bytes)) return false;
+        screen.frame_capacity = bytes;
+    }
+    std::memcpy(screen.frame, rgb, bytes);
+    screen.frame_width = width;
+    screen.frame_height = height;
+    return true;
+}
+
+// 1 when the frame's changed rows, each from its first to its last changed pixel,
+// cover at least half of it: a scene that moves everywhere goes whole without
+// being scaled and compared first.
+int frame_mostly_changed(const unsigned char* rgb, int width, int height) {
+    const size_t row_bytes = size_t(width) * 3;
+    uint64_t spans = 0;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* a = screen.frame + size_t(y) * row_bytes;
+        const unsigned char* b = rgb + size_t(y) * row_bytes;
+        if (std::memcmp(a, b, row_bytes) == 0) continue;
+        size_t first = 0, last = row_bytes - 1;
+        while (a[first] == b[first]) ++first;
+        while (a[last] == b[last]) --last;
+        spans += last - first + 1;
+    }
+    return spans * 2 >= uint64_t{row_bytes} * uint64_t(height);
 }
 
 void copy_box(const PictureBox& b, int width) {
@@ -140,28 +177,37 @@ int picture_append_update(const PictureTarget& target, const unsigned char* rgb,
     const uint32_t old_length = out->length;
     const Place place = {target.format, target.cell_width > 0 ? target.cell_width : 8,
                          target.cell_height > 0 ? target.cell_height : 16, out_width, out_height, row, column};
-    const int compare = config().parts && screen.remembered && same_place(place, screen.place);
+    int compare = config().parts && screen.remembered && same_place(place, screen.place) &&
+                  width == screen.frame_width && height == screen.frame_height;
     screen.remembered = 0;
     if (!rgb || width <= 0 || height <= 0 || out_width <= 0 || out_height <= 0 || !screen_reserve(place)) {
         undo(out, old_length);
         return 0;
     }
-    sixel_scale(rgb, width, height, out_width, out_height, screen.next);
+    compare = compare && !frame_mostly_changed(rgb, width, height);
     int parts = 0;
-    const int made = compare ? append_parts(place, out, &parts) : -1;
-    if (made == 0) {
+    int made = -1;
+    if (compare) {
+        if (!screen.shown_scaled) sixel_scale(screen.frame, width, height, out_width, out_height, screen.shown);
+        screen.shown_scaled = 1;
+        sixel_scale(rgb, width, height, out_width, out_height, screen.next);
+        made = append_parts(place, out, &parts);
+    }
+    if (made == 0 || !keep_frame(rgb, width, height)) {
         undo(out, old_length);
         return 0;
     }
     if (made < 0) {
         if (!picture_append(target, rgb, width, height, out_width, out_height, row, column, out)) return 0;
         screen.last = PICTURE_UPDATE_WHOLE;
+        // What the caller has is the frame now; scaled only if the next picture is compared.
+        screen.shown_scaled = 0;
     } else {
         screen.last = parts ? PICTURE_UPDATE_PARTS : PICTURE_UPDATE_NONE;
+        unsigned char* was = screen.shown;
+        screen.shown = screen.next;
+        screen.next = was;
     }
-    unsigned char* was = screen.shown;
-    screen.shown = screen.next;
-    screen.next = was;
     screen.place = place;
     screen.remembered = 1;
     return 1;
@@ -174,5 +220,6 @@ void picture_free_screen() {
     plat_free(screen.next);
     plat_free(screen.part);
     plat_free(screen.changed);
+    plat_free(screen.frame);
     screen = Screen{};
 }

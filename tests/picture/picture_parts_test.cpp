@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "jxl/jxl.h"
 #include "picture/picture_parts.h"
+#include "picture/picture_screen.h"
+#include "platform/platform.h"
+#include "shell/config.h"
+#include "support/fault_sweep.h"
 
 namespace {
 
@@ -154,5 +159,114 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 300, 1, 1}, {100, 300, 1, 1}, {200, 300, 1, 1}, {300, 300, 1, 1}, {400, 300, 1, 1}},
                   20, 4, {{0, 0, 408, 16}, {0, 96, 408, 16}, {0, 192, 408, 16}, {0, 288, 408, 16}}}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A frame as a core gives it: a few colours in tiles, and a block that moves.
+std::vector<unsigned char> frame(int block_x, int block_y) {
+    constexpr int FW = 256, FH = 224;
+    std::vector<unsigned char> rgb(size_t(FW) * FH * 3);
+    for (int y = 0; y < FH; ++y)
+        for (int x = 0; x < FW; ++x) {
+            unsigned char* p = &rgb[(size_t(y) * FW + size_t(x)) * 3];
+            const bool block = x >= block_x && x < block_x + 16 && y >= block_y && y < block_y + 16;
+            p[0] = block ? 250 : static_cast<unsigned char>(((x / 8 + y / 8) % 3) * 60);
+            p[1] = block ? 20 : 90;
+            p[2] = block ? 20 : static_cast<unsigned char>(200 - ((x / 16) % 2) * 100);
+        }
+    return rgb;
+}
+
+std::string update(const PictureTarget& t, const std::vector<unsigned char>& f, int row = 2) {
+    ByteBuffer out;
+    EXPECT_EQ(picture_append_update(t, f.data(), 256, 224, 461, 360, row, 12, &out), 1);
+    std::string bytes(reinterpret_cast<const char*>(out.data), out.length);
+    byte_buffer_free(&out);
+    return bytes;
+}
+
+std::string whole(const PictureTarget& t, const std::vector<unsigned char>& f, int row = 2) {
+    ByteBuffer out;
+    EXPECT_EQ(picture_append(t, f.data(), 256, 224, 461, 360, row, 12, &out), 1);
+    std::string bytes(reinterpret_cast<const char*>(out.data), out.length);
+    byte_buffer_free(&out);
+    return bytes;
+}
+
+constexpr PictureTarget SIXEL = {PICTURE_SIXEL, 8, 16};
+constexpr PictureTarget JXL = {PICTURE_JXL, 8, 16};
+
+TEST(PictureUpdates, GoWholeOnANewScreenThenOnlyWhatChanged) {
+    for (const PictureTarget& t : {SIXEL, JXL}) {
+        SCOPED_TRACE(t.format);
+        picture_forget();
+        const std::vector<unsigned char> a = frame(100, 100), b = frame(102, 100);
+        EXPECT_EQ(update(t, a), whole(t, a)) << "the first picture of a screen, as a door without parts sends it";
+        EXPECT_EQ(picture_last_update(), PICTURE_UPDATE_WHOLE);
+        EXPECT_EQ(update(t, a), "") << "nothing changed";
+        EXPECT_EQ(picture_last_update(), PICTURE_UPDATE_NONE);
+        const std::string parts = update(t, b);
+        EXPECT_EQ(picture_last_update(), PICTURE_UPDATE_PARTS);
+        EXPECT_LT(parts.size() * 5, whole(t, b).size());
+        // Source columns 100, 101, 116 and 117 changed, rows 100 to 115: picture
+        // columns 181 to 184 and 209 to 212 (x * 256 / 461), rows 161 to 186
+        // (y * 224 / 360). In cells, picture columns 22 to 26 and rows 10 and 11,
+        // the screen's from column 34 and row 12 on; in pixels, from 88 + 181, 16 + 161.
+        const std::string at = t.format == PICTURE_SIXEL ? "\x1b[12;34H\x1bP" : "\x1b_SyncTERM:C;DrawJXLBlob;DX=269;DY=177;";
+        EXPECT_EQ(parts.compare(0, at.size(), at), 0) << parts.substr(0, 40);
+        EXPECT_NE(update(t, a), "") << "back again";
+        picture_forget();
+        EXPECT_EQ(update(t, b), whole(t, b)) << "after the screen was forgotten";
+        EXPECT_EQ(update(t, a, 3), whole(t, a, 3)) << "somewhere else";
+        EXPECT_EQ(update(t, a, 3), "");
+        PictureTarget other = t;
+        other.cell_height = 20;
+        EXPECT_EQ(update(other, b, 3), whole(other, b, 3)) << "in other cells";
+        Config whole_only = config();
+        whole_only.parts = 0;
+        const Config before = config();
+        config_set(whole_only);
+        EXPECT_EQ(update(t, a, 3), whole(t, a, 3)) << "with parts off";
+        config_set(before);
+    }
+    picture_free_screen();
+}
+
+TEST(PictureUpdates, ThatFailForWantOfMemoryLeaveTheHeldBytesAndForget) {
+    const std::string held = "\x1b_SyncTERM:A;Flush;C=2\x1b\\";
+    const std::vector<unsigned char> a = frame(10, 200), b = frame(40, 30);
+    for (const PictureTarget& t : {SIXEL, JXL}) {
+        SCOPED_TRACE(t.format);
+        picture_free_screen();
+        sixel_free_work();
+        jxl_free_work();
+        alloc_sweep([&](const AllocRun& run) {
+            plat_alloc_fail(0, 0);
+            ByteBuffer out[2];
+            for (ByteBuffer& o : out) ASSERT_EQ(byte_buffer_append(&o, held.data(), held.size()), 1);
+            picture_forget();
+            plat_alloc_fail(run.fails_at - 1, run.for_good ? -1 : 1);  // as the sweep set it
+            // A new screen's first picture, then what changed from it.
+            const int first = picture_append_update(t, a.data(), 256, 224, 461, 360, 2, 12, &out[0]);
+            const int second = picture_append_update(t, b.data(), 256, 224, 461, 360, 2, 12, &out[1]);
+            plat_alloc_fail(0, 0);
+            for (int i = 0; i < 2; ++i) {
+                const std::string bytes(reinterpret_cast<const char*>(out[i].data), out[i].length);
+                if (!(i == 0 ? first : second)) {
+                    EXPECT_EQ(bytes, held) << "update " << i;
+                }
+                byte_buffer_free(&out[i]);
+            }
+            if (second) {
+                // What failed was never shown: the next picture had to go whole.
+                EXPECT_EQ(picture_last_update(), first ? PICTURE_UPDATE_PARTS : PICTURE_UPDATE_WHOLE);
+            } else {
+                EXPECT_TRUE(run.refused());
+                EXPECT_EQ(update(t, b), whole(t, b)) << "nothing remembered after a failure";
+            }
+            picture_free_screen();
+            sixel_free_work();  // the encoders' arrays live on between pictures
+            jxl_free_work();
+        });
+    }
+}
 
 }  // namespace

@@ -13,9 +13,10 @@ enum : int {
 };
 
 // Where pictures go and how: the format, and the pixel size of the caller's
-// character cell (8 x 16, SyncTERM's usual, where the terminal did not tell it),
-// which places a JPEG XL picture (SyncTERM draws it at a pixel position) and the
-// parts of a picture that go on their own.
+// character cell, which places a JPEG XL picture (SyncTERM draws it at a pixel
+// position; 8 x 16, SyncTERM's usual, where the terminal did not tell it) and the
+// parts of a picture that go on their own (for sixel 0 x 0 where the terminal did
+// not tell it: its pictures then go whole).
 struct PictureTarget {
     int format;
     int cell_width;

@@ -77,8 +77,10 @@ bool grow_block(unsigned char** block, size_t bytes) {
 // Room for pictures of place's size; what is remembered is kept, being that size.
 bool screen_reserve(const Place& place) {
     const size_t bytes = size_t(place.width) * size_t(place.height) * 3;
-    const size_t cells = size_t((place.width + place.cell_width - 1) / place.cell_width) *
-                         size_t((place.height + place.cell_height - 1) / place.cell_height);
+    const size_t cells = place.cell_width > 0 && place.cell_height > 0
+                             ? size_t((place.width + place.cell_width - 1) / place.cell_width) *
+                                   size_t((place.height + place.cell_height - 1) / place.cell_height)
+                             : 0;
     if (bytes > screen.capacity) {
         if (!grow_block(&screen.shown, bytes) || !grow_block(&screen.next, bytes) ||
             !grow_block(&screen.part, bytes))
@@ -175,9 +177,10 @@ void picture_forget() { screen.remembered = 0; }
 int picture_append_update(const PictureTarget& target, const unsigned char* rgb, int width, int height,
                           int out_width, int out_height, int row, int column, ByteBuffer* out) {
     const uint32_t old_length = out->length;
-    const Place place = {target.format, target.cell_width > 0 ? target.cell_width : 8,
-                         target.cell_height > 0 ? target.cell_height : 16, out_width, out_height, row, column};
-    int compare = config().parts && screen.remembered && same_place(place, screen.place) &&
+    const Place place = {target.format, target.cell_width, target.cell_height, out_width, out_height, row, column};
+    // Parts need the caller's cells.
+    int compare = config().parts && place.cell_width > 0 && place.cell_height > 0 && screen.remembered &&
+                  same_place(place, screen.place) &&
                   width == screen.frame_width && height == screen.frame_height;
     screen.remembered = 0;
     if (!rgb || width <= 0 || height <= 0 || out_width <= 0 || out_height <= 0 || !screen_reserve(place)) {

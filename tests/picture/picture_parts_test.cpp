@@ -227,6 +227,14 @@ TEST(PictureUpdates, GoWholeOnANewScreenThenOnlyWhatChanged) {
         EXPECT_EQ(update(t, a, 3), whole(t, a, 3)) << "with parts off";
         config_set(before);
     }
+    // A terminal that did not tell its cells: sixel parts would have no place.
+    const PictureTarget untold = {PICTURE_SIXEL, 0, 0};
+    picture_forget();
+    for (int x : {100, 102, 104}) {
+        const std::vector<unsigned char> f = frame(x, 100);
+        EXPECT_EQ(update(untold, f), whole(untold, f));
+        EXPECT_EQ(picture_last_update(), PICTURE_UPDATE_WHOLE);
+    }
     picture_free_screen();
 }
 

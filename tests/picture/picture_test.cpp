@@ -42,8 +42,9 @@ TEST_P(PictureTargets, FollowTheSettingAndWhatTheTerminalSaid) {
         SCOPED_TRACE(s.setting);
         const PictureTarget t = picture_target(s.setting, c.terminal);
         EXPECT_EQ(t.format, s.format);
-        EXPECT_EQ(t.cell_width, c.cell_width);
-        EXPECT_EQ(t.cell_height, c.cell_height);
+        // Sixel takes only a cell the terminal told; JPEG XL guesses SyncTERM's.
+        EXPECT_EQ(t.cell_width, t.format == PICTURE_JXL ? c.cell_width : c.terminal.cell_width);
+        EXPECT_EQ(t.cell_height, t.format == PICTURE_JXL ? c.cell_height : c.terminal.cell_height);
     }
 }
 

@@ -466,8 +466,11 @@ class GameEndToEnd(unittest.TestCase):
         column 12 to column 70 and row 25 is 708x576 pixels, so every picture is
         691x540, and each is the core's frame, with the blocks it shows lit, scaled to it."""
         answers = [(b"\x1b[c", b"\x1b[25;80R\x1b[6;24;12t\x1b[4;600;960t\x1b[?62;4;22c")]
-        data = self.play_in_large_cells(answers, lambda d, at: ds.PICTURE_RE.findall(d, at))
-        decoded = [ds.decode_sixel(picture) for picture in ds.PICTURE_RE.findall(data)]
+        data = self.play_in_large_cells(answers, lambda d, at: ds.ANY_PICTURE_RE.findall(d, at))
+        # Whole pictures and the parts over them, on the caller's cells; this
+        # terminal answers no status query, so the updates are not told apart.
+        screen = ds.GameScreen(cell=(12, 24), size=(691, 540), group_parts=False)
+        decoded = [(691, 540, pixels) for _, pixels in screen.paint(data)]
         near = lambda pixels, lit: max_difference(pixels, self.game.scaled_expected(lit, 691, 540)) <= 3
         self.check_large_pictures(decoded, near, self.game.lit)
 
@@ -479,10 +482,10 @@ class GameEndToEnd(unittest.TestCase):
                    for query, reply in ds.SYNCTERM_JXL_ANSWERS]
         data = self.play_in_large_cells(answers, lambda d, at: ds.jxl_pictures(d, at))
         shown = ds.jxl_pictures(data)
-        self.assertGreater(len(shown), 2)
-        for x, y, _ in shown:
-            self.assertEqual((x, y), (11 * 12, 24), "row 2, column 12 in cells of 12x24 pixels")
-        decoded = [ds.decode_jxl(codestream) for _, _, codestream in shown]
+        self.assertEqual(shown[0][:2], (11 * 12, 24), "row 2, column 12 in cells of 12x24 pixels")
+        # Whole pictures and the parts over them, each at its pixel.
+        screen = ds.GameScreen(cell=(12, 24), size=(691, 540))
+        decoded = [(691, 540, pixels) for _, pixels in screen.paint(data)]
         exact = lambda lit: self.game.frames.scaled([self.game.names[n] for n in lit], 691, 540)
         self.check_large_pictures(decoded, lambda pixels, lit: pixels == exact(lit), self.exactly_lit)
 

@@ -514,12 +514,17 @@ class GameScreen:
     picture whole (at row 2, column 12, 461x360) or as the parts that changed,
     each drawn over what is there: sixel at its cursor cell, JPEG XL at its
     pixel. paint() reads what arrived since it last read and paints each picture
-    and part, decoded by sixel2png or djxl, over the last whole picture; parts
-    that follow one another with nothing between are one update, and after each
-    update the screen is kept as (offset just past it, RGB bytes)."""
+    and part, decoded by sixel2png or djxl, over the last whole picture; and
+    after each update the screen is kept as (offset just past it, RGB bytes).
+    To a terminal that answers, each update ends with the status query, so parts
+    that follow one another with nothing between are one update; to one that
+    does not (group_parts=False), updates can follow one another with nothing
+    between, and the screen is kept after each part (parts of one update each
+    cover what changed in their own box)."""
 
-    def __init__(self, cell=(8, 16), row=2, column=12, size=(461, 360)):
+    def __init__(self, cell=(8, 16), row=2, column=12, size=(461, 360), group_parts=True):
         self.cell = cell
+        self.group_parts = group_parts
         self.x0, self.y0 = (column - 1) * cell[0], (row - 1) * cell[1]
         self.width, self.height = size
         self.rgb = None  # nothing known before the first whole picture
@@ -554,7 +559,7 @@ class GameScreen:
                 x, y = int(m.group(4)), int(m.group(5))
             if not self._paint(x, y, w, h, rgb):
                 continue
-            if self.updates and self.updates[-1][0] == m.start():
+            if self.group_parts and self.updates and self.updates[-1][0] == m.start():
                 self.updates[-1] = (m.end(), bytes(self.rgb))  # a part of the same update
             else:
                 self.updates.append((m.end(), bytes(self.rgb)))

@@ -84,4 +84,24 @@ TEST(SixelDecodesRandomly, AnyPictureDecodes) {
     }
 }
 
+// A part drawn over another picture: the bands of 6 rows overrun a height that
+// is no multiple of 6, and nothing may be painted there (a taller decoded
+// picture would say so), nor may the last band be followed by a new line.
+TEST(SixelPartsDecode, ToTheirOwnRowsAndNoMore) {
+    sixel_reset_registers();
+    std::mt19937 rng(77);
+    for (int height : {1, 5, 7, 14, 16, 20, 24, 37}) {
+        SCOPED_TRACE(height);
+        Picture pic = random_picture(rng, 29, height, {12, 4, 3});
+        ByteBuffer out;
+        ASSERT_EQ(sixel_append_part(pic.data(), pic.width, pic.height, &out), 1);
+        const std::string sixel(reinterpret_cast<const char*>(out.data), out.length);
+        byte_buffer_free(&out);
+        ASSERT_GE(sixel.size(), 3u);
+        EXPECT_EQ(sixel.substr(sixel.size() - 2), "\x1b\\");
+        EXPECT_NE(sixel[sixel.size() - 3], '-') << "a new line after the last band";
+        expect_decodes_to(pic, sixel);
+    }
+}
+
 }  // namespace

@@ -44,14 +44,14 @@ def sixel_table():
 def settings_text():
     """syncterm.ini: SDL's own window, the custom mode of 80x25 cells of 8x16 with
     no aspect correction (8:5 is 640:400), no scaling, nothing asked on leaving,
-    sound through PulseAudio only, and nothing fetched from the network."""
+    and sound through PulseAudio only."""
     return "".join("%s=%s\n" % kv for kv in [
         ("OutputMode", "SDL"), ("ScreenMode", "Custom"),
         ("CustomColumns", COLUMNS), ("CustomRows", ROWS), ("CustomFontHeight", CELL_H),
         ("CustomAspectWidth", COLUMNS * CELL_W // 80), ("CustomAspectHeight", ROWS * CELL_H // 80),
         ("ScalingFactor", 1), ("ExternalScaling", "false"),
         ("PromptSave", "false"), ("ConfirmClose", "false"),
-        ("AudioModes", "PulseAudio"), ("WebLists", ""),
+        ("AudioModes", "PulseAudio"),
     ])
 
 

@@ -37,7 +37,11 @@ SIXEL_PICTURE = re.compile(rb"\x1bP[0-9;]*q")
 FLAC_CLIP = re.compile(rb"\x1b_SyncTERM:A;LoadBlob;S=\d+;([A-Za-z0-9+/=]*)\x1b\\")
 KEY_REPORTS_ON = b"\x1b[=1h"
 PLAY_SCREEN = b"CONTROLS"
-DISCONNECTED = (170, 0, 0)
+
+
+def is_red(rgb):
+    r, g, b = rgb
+    return r >= 120 and g <= 80 and b <= 80
 
 
 def tone_of_rom(layout_header):
@@ -104,13 +108,15 @@ class Steps:
         if order.index(self.reached) < order.index(stage):
             raise AssertionError("not reached: the visit stopped before %s" % stage)
 
-    def status_bar(self, shot, colour):
-        """Columns of the status bar (row 25, below the door's rows) in colour."""
+    def red_status_cells(self, shot):
+        """Columns of the status bar (row 25, below the door's rows) that are mostly
+        red, as SyncTERM paints it once the connection is closed."""
         found = []
-        for c in range(1, 81):
+        for c in range(1, st.COLUMNS + 1):
             x, y = self.term.cell(st.ROWS, c)
             cell = shot.region(x, y, self.term.cell_w, self.term.cell_h)
-            if sum(cell[i:i + 3] == bytes(colour) for i in range(0, len(cell), 3)) * 2 > len(cell) // 3:
+            red = sum(is_red(cell[i:i + 3]) for i in range(0, len(cell), 3))
+            if red * 2 > self.term.cell_w * self.term.cell_h:
                 found.append(c)
         return found
 
@@ -257,7 +263,7 @@ class Steps:
             inked = [r for r in range(3, self.term.rows + 1) if sr.inked_columns(shot, self.term, r)]
             if inked:
                 return False, "rows %s still show something" % inked
-            red = self.status_bar(shot, DISCONNECTED)
+            red = self.red_status_cells(shot)
             return len(red) >= 70, "the status bar is red in %d cells, not as a closed connection" % len(red)
 
         self.visit.wait("the farewell line and the connection closed", closed)

@@ -37,6 +37,10 @@ recipe="sha256 $(sha256sum "$archive" | cut -d' ' -f1)
 libjxl $(echo $jxl)
 make ${make_args[*]}"
 stamp=$dest/built-from
+# Checkouts that share .deps may run this at once: one builds, the others wait for it.
+mkdir -p "$dest"
+exec 9>"$dest.lock"
+flock 9
 if [ -x "$dest/$program" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$recipe" ]; then
   echo "$dest/$program"
   exit 0

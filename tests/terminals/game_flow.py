@@ -225,14 +225,14 @@ class Visit:
 
     # ---- The game ----
 
-    def game_picture(self, lit, what, timeout=20):
+    def game_check(self, lit):
+        """check(shot): whether the game picture shows the blocks in lit held."""
         w, h = pictures.game_size(self.cell, self.term.rows, leave_last_row=not self.syncterm)
         expected = self.layout.scaled(lit, w, h).translate(self.table)
+        return lambda shot: self.picture_at(shot, 2, 12, w, h, expected)
 
-        def check(shot):
-            return self.picture_at(shot, 2, 12, w, h, expected)
-
-        return self.wait(what, check, timeout)
+    def game_picture(self, lit, what, timeout=20):
+        return self.wait(what, self.game_check(lit), timeout)
 
     def play(self):
         def screen(shot):

@@ -230,7 +230,7 @@ class Steps:
         # With reports, a block follows its key: lit in every screenshot while held
         # past the door's own hold, and out soon after the key comes up.
         for key, block in (("x", "A"), ("Right", "Right")):
-            expected = self.layout.scaled({block}).translate(self.term.colour_table)
+            lit = self.visit.game_check({block})
             self.term.key_down(key)
             try:
                 self.visit.game_picture({block}, "%s lit while %s is down" % (block, key), 10)
@@ -239,7 +239,7 @@ class Steps:
                 while time.monotonic() < until:
                     shot = self.display.shot()
                     shots += 1
-                    ok, why = self.visit.picture_at(shot, 2, 12, core_frames.GAME_W, core_frames.GAME_H, expected)
+                    ok, why = lit(shot)
                     if not ok:
                         self.visit.save_failure(shot)
                         raise AssertionError("%s went dark while %s was held (screenshot %d): %s"

@@ -86,6 +86,8 @@ int judge(const RomZipMember& m, uint16_t flags, const EndRecord& end) {
     if (m.size == 0xFFFFFFFFu || m.packed_size == 0xFFFFFFFFu || m.local_offset == 0xFFFFFFFFu) return ROM_ZIP_BROKEN;
     if (m.method != 0 && m.method != 8) return ROM_ZIP_BROKEN;
     if (m.size > ROM_ZIP_MAX_SIZE) return ROM_ZIP_TOO_BIG;
+    // Deflate adds at most a few bytes per block of data it cannot shrink.
+    if (m.packed_size > ROM_ZIP_MAX_SIZE + ROM_ZIP_MAX_SIZE / 100) return ROM_ZIP_BROKEN;
     if (m.size == 0) return ROM_ZIP_EMPTY;
     if (m.method == 0 && m.packed_size != m.size) return ROM_ZIP_BROKEN;
     if (static_cast<uint64_t>(m.local_offset) + LOCAL_SIZE + m.packed_size > end.directory_offset) return ROM_ZIP_BROKEN;

@@ -46,7 +46,7 @@ bool ends_in_nes(const char* name) { return ends_in(name, ".nes"); }
 // Room for one more entry; 0 when memory runs out.
 int rom_grow() {
     if (rom_total < rom_capacity) return 1;
-    const int capacity = rom_capacity ? rom_capacity * 2 : 64;
+    const int capacity = rom_capacity == 0 ? 64 : rom_capacity * 2 < ROM_MAX ? rom_capacity * 2 : ROM_MAX;
     void* grown = plat_realloc(rom_entries, static_cast<size_t>(capacity) * sizeof(RomEntry));
     if (!grown) return 0;
     rom_entries = static_cast<RomEntry*>(grown);

@@ -89,6 +89,7 @@ TEST_F(RomZip, BrokenZipsOfEachKindAreNotGames) {
         {"a name running past the directory", patched(central + 28, std::string("\xff\x7f", 2))},
         {"a member's data past its directory", patched(central + 20, std::string("\xff\xff\x00\x00", 4))},
         {"the 64-bit extension", patched(central + 42, std::string("\xff\xff\xff\xff", 4))},
+        {"packed far larger than any game", patched(central + 20, std::string("\x00\x00\x90\x00", 4))},
     };
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);

@@ -20,6 +20,7 @@ constexpr PictureSize PICTURE_GAME_ROOM = {472, 368};
 constexpr int PICTURE_GAME_TOP = 2;
 constexpr int PICTURE_GAME_LEFT = 12;
 constexpr int PICTURE_GAME_RIGHT = 70;  // the commands down the right edge start at column 71
+constexpr int PICTURE_BAND = 6;         // pixel rows of one sixel band
 
 int picture_at_least(int64_t value, int least) { return value < least ? least : static_cast<int>(value); }
 
@@ -51,21 +52,29 @@ PictureSize picture_fit(PictureSize base, PictureSize base_room, PictureSize roo
     return {picture_at_least(base.width * num / den, 1), picture_at_least(base.height * num / den, 1)};
 }
 
-PictureRoom picture_game_room(int rows, int columns, int leave_last_row) {
+PictureRoom picture_game_room(int rows, int columns, int ending) {
     const int right = columns < PICTURE_GAME_RIGHT ? columns : PICTURE_GAME_RIGHT;
-    return {PICTURE_GAME_TOP, PICTURE_GAME_LEFT, leave_last_row ? rows - 1 : rows, right};
+    const int bottom = ending == PICTURE_ENDS_ABOVE_LAST_ROW ? rows - 1 : rows;
+    return {PICTURE_GAME_TOP, PICTURE_GAME_LEFT, bottom, right};
 }
 
-PictureSize picture_game_size(int rows, int columns, PictureCell cell, int leave_last_row) {
-    const PictureSize room = picture_room_pixels(picture_game_room(rows, columns, leave_last_row), cell);
-    return picture_fit(PICTURE_GAME, PICTURE_GAME_ROOM, room);
-}
-
-int picture_may_touch_last_row(int format, const TermInfo& terminal) {
-    return format == PICTURE_JXL || terminal.syncterm;
+PictureSize picture_game_size(int rows, int columns, PictureCell cell, int ending) {
+    const PictureSize room = picture_room_pixels(picture_game_room(rows, columns, ending), cell);
+    const PictureSize size = picture_fit(PICTURE_GAME, PICTURE_GAME_ROOM, room);
+    if (ending != PICTURE_ENDS_BAND_ABOVE) return size;
+    // Its bands of 6 rows and one band more must fit in the room: at most this high
+    // (461 x 360 in 80 x 24 cells of 8 x 16 is 60 bands and one more, 366 of 368 rows).
+    const int highest = (room.height / PICTURE_BAND - 1) * PICTURE_BAND;
+    if ((size.height + PICTURE_BAND - 1) / PICTURE_BAND * PICTURE_BAND <= highest) return size;
+    return picture_fit(PICTURE_GAME, {PICTURE_GAME_ROOM.width, PICTURE_GAME.height}, {room.width, highest});
 }
 
 PictureSize picture_game_size_now(int format) {
     const TermInfo& t = term_info();
-    return picture_game_size(t.rows, t.columns, picture_cell(t), !picture_may_touch_last_row(format, t));
+    return picture_game_size(t.rows, t.columns, picture_cell(t), picture_ending(format, t));
+}
+
+int picture_ending(int format, const TermInfo& terminal) {
+    if (format == PICTURE_JXL) return PICTURE_ENDS_ANYWHERE;
+    return terminal.syncterm ? PICTURE_ENDS_BAND_ABOVE : PICTURE_ENDS_ABOVE_LAST_ROW;
 }

@@ -37,20 +37,30 @@ PictureSize picture_room_pixels(const PictureRoom& room, PictureCell cell);
 // The same room gives base itself.
 PictureSize picture_fit(PictureSize base, PictureSize base_room, PictureSize room);
 
+// How a picture may end at the bottom of the screen without scrolling it.
+enum PictureEnding : int {
+    // JPEG XL: drawn by pixels, the cursor never moves.
+    PICTURE_ENDS_ANYWHERE = 0,
+    // Sixel on xterm, mlterm and the like: they move the cursor below a sixel
+    // picture and scroll when that is past the last row.
+    PICTURE_ENDS_ABOVE_LAST_ROW,
+    // Sixel on SyncTERM: it scrolls when the 6-pixel band after the last one it
+    // drew would reach the bottom of the screen.
+    PICTURE_ENDS_BAND_ABOVE,
+};
+
 // The play screen's game picture: its room runs from row 2, column 12 to column 70
 // (or the last column, if fewer) and the last row of a screen of rows x columns
-// cells, or the row above the last with leave_last_row set (a sixel picture ending
-// on the last row makes most terminals scroll); its size is 461 x 360 scaled to that
-// room, as 472 x 368 (SyncTERM's 80 x 24 cells of 8 x 16) gives 461 x 360.
-PictureRoom picture_game_room(int rows, int columns, int leave_last_row);
-PictureSize picture_game_size(int rows, int columns, PictureCell cell, int leave_last_row);
+// cells (the row above it for PICTURE_ENDS_ABOVE_LAST_ROW); its size is 461 x 360
+// scaled to that room, as 472 x 368 (SyncTERM's 80 x 24 cells of 8 x 16) gives
+// 461 x 360, made smaller still where a PICTURE_ENDS_BAND_ABOVE picture's bands
+// would reach the bottom.
+PictureRoom picture_game_room(int rows, int columns, int ending);
+PictureSize picture_game_size(int rows, int columns, PictureCell cell, int ending);
 
 // The game picture's size for this caller, in the format pictures go in (PICTURE_*),
 // from the terminal as probed.
 PictureSize picture_game_size_now(int format);
 
-// 1 where a picture in format may end on the screen's last row without scrolling
-// it: a JPEG XL picture (drawn by pixels, the cursor stays), or a sixel picture on
-// SyncTERM. xterm and mlterm move the cursor below a sixel picture and
-// scroll when that is past the last row.
-int picture_may_touch_last_row(int format, const TermInfo& terminal);
+// How a picture in format (PICTURE_*) may end on this terminal (PICTURE_ENDS_*).
+int picture_ending(int format, const TermInfo& terminal);

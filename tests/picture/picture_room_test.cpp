@@ -14,12 +14,12 @@
 namespace {
 
 struct GameSizeCase {
-    int rows, columns, cell_width, cell_height, leave_last_row;
+    int rows, columns, cell_width, cell_height, ending;
     int width, height;  // the picture
 };
 
-// 80x25 and 80x24 screens; 80x24 with its last row left free is the sixel
-// terminal other than SyncTERM in a window of 24 rows.
+// 80x25 and 80x24 screens, ending anywhere (JPEG XL), above the last row (1: a
+// sixel terminal other than SyncTERM) or with a band to spare (2: SyncTERM's sixel).
 const GameSizeCase game_size_cases[] = {
     {25, 80, 7, 14, 0, 403, 315},  {25, 80, 8, 16, 0, 461, 360},  {25, 80, 9, 18, 0, 518, 405},
     {25, 80, 10, 20, 0, 576, 450}, {25, 80, 12, 24, 0, 691, 540}, {25, 80, 7, 14, 1, 403, 315},
@@ -35,6 +35,13 @@ const GameSizeCase game_size_cases[] = {
     {50, 80, 8, 16, 0, 461, 360},
     // Fewer columns than the room wants: up to the last column.
     {25, 60, 8, 16, 0, 382, 298},
+    // SyncTERM's sixel: 60 bands and one more take 366 of 368 rows, so unchanged there;
+    // in cells of 8x14 on 24 rows 315 rows would want 324 of 322, so 312 high.
+    {24, 80, 8, 16, 2, 461, 360},
+    {25, 80, 8, 16, 2, 461, 360},
+    {24, 80, 8, 14, 2, 399, 312},
+    {24, 80, 8, 14, 0, 403, 315},
+    {25, 80, 12, 24, 2, 691, 540},
 };
 
 class GamePictureSize : public ::testing::TestWithParam<GameSizeCase> {};
@@ -42,19 +49,22 @@ class GamePictureSize : public ::testing::TestWithParam<GameSizeCase> {};
 TEST_P(GamePictureSize, FillsItsRoomInTheRightShape) {
     const GameSizeCase& c = GetParam();
     const PictureCell cell = {c.cell_width, c.cell_height};
-    const PictureSize size = picture_game_size(c.rows, c.columns, cell, c.leave_last_row);
+    const PictureSize size = picture_game_size(c.rows, c.columns, cell, c.ending);
     EXPECT_EQ(size.width, c.width);
     EXPECT_EQ(size.height, c.height);
-    const PictureRoom room = picture_game_room(c.rows, c.columns, c.leave_last_row);
+    const PictureRoom room = picture_game_room(c.rows, c.columns, c.ending);
     EXPECT_EQ(room.top, 2);
     EXPECT_EQ(room.left, 12);
-    EXPECT_EQ(room.bottom, c.leave_last_row ? c.rows - 1 : c.rows);
+    EXPECT_EQ(room.bottom, c.ending == PICTURE_ENDS_ABOVE_LAST_ROW ? c.rows - 1 : c.rows);
     EXPECT_EQ(room.right, c.columns < 70 ? c.columns : 70);
     // Inside the room, 461:360 within 3%, and at least 75% of the largest that fits.
     const int room_w = (room.right - room.left + 1) * c.cell_width;
     const int room_h = (room.bottom - room.top + 1) * c.cell_height;
     EXPECT_LE(size.width, room_w);
     EXPECT_LE(size.height, room_h);
+    if (c.ending == PICTURE_ENDS_BAND_ABOVE) {
+        EXPECT_LE((size.height + 5) / 6 * 6 + 6, room_h) << "a band to spare";
+    }
     const double shape = (double(size.width) / size.height) / (461.0 / 360.0);
     EXPECT_NEAR(shape, 1.0, 0.03);
     const double largest_w = std::min(double(room_w), room_h * 461.0 / 360.0);
@@ -64,7 +74,7 @@ TEST_P(GamePictureSize, FillsItsRoomInTheRightShape) {
 INSTANTIATE_TEST_SUITE_P(Screens, GamePictureSize, ::testing::ValuesIn(game_size_cases), [](const auto& test) {
     const GameSizeCase& c = test.param;
     return std::to_string(c.columns) + "x" + std::to_string(c.rows) + "Cells" + std::to_string(c.cell_width) + "x" +
-           std::to_string(c.cell_height) + (c.leave_last_row ? "LastRowLeft" : "");
+           std::to_string(c.cell_height) + (c.ending == 1 ? "LastRowLeft" : c.ending == 2 ? "BandToSpare" : "");
 });
 
 TEST(PictureFit, TheRoomAPictureWasMadeForGivesItExactly) {
@@ -113,13 +123,13 @@ TEST(PictureCellOf, IsTheTerminalsOwnOrSyncTermsUsual) {
     EXPECT_EQ(picture_cell(t).height, 16);
 }
 
-TEST(PictureLastRow, OnlySixelOffSyncTermKeepsOffIt) {
+TEST(PictureEndingOf, SixelKeepsOffTheLastRowOrABandAboveIt) {
     const TermInfo xterm = {1, 1, 0, 0, 0, 24, 80, 0, -1, 10, 20};
     const TermInfo syncterm = {1, 1, 1, 1, 329, 24, 80, 0, 1, 8, 16};
-    EXPECT_EQ(picture_may_touch_last_row(PICTURE_SIXEL, xterm), 0);
-    EXPECT_EQ(picture_may_touch_last_row(PICTURE_SIXEL, syncterm), 1);
-    EXPECT_EQ(picture_may_touch_last_row(PICTURE_JXL, syncterm), 1);
-    EXPECT_EQ(picture_may_touch_last_row(PICTURE_JXL, xterm), 1);
+    EXPECT_EQ(picture_ending(PICTURE_SIXEL, xterm), PICTURE_ENDS_ABOVE_LAST_ROW);
+    EXPECT_EQ(picture_ending(PICTURE_SIXEL, syncterm), PICTURE_ENDS_BAND_ABOVE);
+    EXPECT_EQ(picture_ending(PICTURE_JXL, syncterm), PICTURE_ENDS_ANYWHERE);
+    EXPECT_EQ(picture_ending(PICTURE_JXL, xterm), PICTURE_ENDS_ANYWHERE);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ JXL_PICTURE = re.compile(rb"\x1b_SyncTERM:C;DrawJXLBlob;DX=(\d+);DY=(\d+);")
 SIXEL_PICTURE = re.compile(rb"\x1bP[0-9;]*q")
 FLAC_CLIP = re.compile(rb"\x1b_SyncTERM:A;LoadBlob;S=\d+;([A-Za-z0-9+/=]*)\x1b\\")
 KEY_REPORTS_ON = b"\x1b[=1h"
+KEY_REPORTS_OFF = b"\x1b[=1l"
+KEY_BYTES_OFF = b"\x1b[=2h"
 PLAY_SCREEN = b"CONTROLS"
 
 
@@ -224,9 +226,10 @@ class Steps:
         if self.docs:
             self.term.window_shot(shot).save_png(os.path.join(self.docs, "syncterm-game.png"))
         self.visit.game_picture((), "all dark after the chord", 10)
+        # This SyncTERM lists physical key reports: a door that does not ask for them
+        # plays it with the fixed hold, which the long holds below would not catch.
         if not physical:
-            print("  SyncTERM keys: the door asked for no physical key reports; holds not timed")
-            return
+            raise AssertionError("the door asked for no physical key reports after the play screen")
         # With reports, a block follows its key: lit in every screenshot while held
         # past the door's own hold, and out soon after the key comes up.
         for key, block in (("x", "A"), ("Right", "Right")):
@@ -268,6 +271,13 @@ class Steps:
 
         self.visit.wait("the farewell line and the connection closed", closed)
         self.host.wait_for_line(r"node \d+: door ended with exit code 0$", 10)
+        # The reports went off as the game ended, and the usual key bytes were never
+        # suppressed: a door that left them off would strand the caller at the BBS.
+        sent = self.relay.got()
+        game = sent[sent.rfind(KEY_REPORTS_ON):]
+        if game.count(KEY_REPORTS_OFF) != 1 or KEY_BYTES_OFF in sent:
+            raise AssertionError("after the game: %d key reports off, key bytes suppressed: %s"
+                                 % (game.count(KEY_REPORTS_OFF), KEY_BYTES_OFF in sent))
         self.reached = "left"
 
 

@@ -599,7 +599,8 @@ void run_loop(Game* g) {
         if (!send_picture_when_due(g)) break;
         autosave_if_due(g);
         play_screen_tick();
-        door_end_warn();
+        // A warning shares the top line with the messages, and gives it back to the title as they do.
+        if (const char* warning = door_end_warning()) play_screen_message(warning);
         // The door having to end leaves the game as Ctrl+Q does.
         if (play_quit || door_end_reason() || (g->guest && g->guest->end)) break;
         wait_for_work(g, key > 0);

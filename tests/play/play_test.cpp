@@ -1321,6 +1321,20 @@ TEST_F(PlayLoop, TheCallersTimeRunningOutWarnsOnRowOneThenLeavesWithTheGameSaved
     EXPECT_EQ(exit_trace_texts(), std::vector<std::string>(std::begin(exit_lines), std::end(exit_lines)));
 }
 
+TEST_F(PlayLoop, AWarningGivesTheTopLineBackToTheTitleAsAMessageDoes) {
+    slow_pictures();
+    std::vector<uint64_t> warned_at;
+    caller.on_time = note_arrivals(caller, message("Still there? Press any key"), &warned_at);
+    play_game({{10000, "x"}}, 0, 1);
+    ASSERT_EQ(warned_at.size(), 1u);
+    const std::string& out = caller.received;
+    const std::string title = "\x1b[1;1H\x1b[2K\x1b[1;12H\x1b[1;32mTest Game\x1b[0m";
+    const size_t back = out.find(title, out.find(message("Still there? Press any key")));
+    ASSERT_NE(back, std::string::npos) << "the warning took the title's place for good";
+    EXPECT_GE(arrival_ms(caller, back), warned_at[0] + 4000);
+    EXPECT_LE(arrival_ms(caller, back), warned_at[0] + 4100);
+}
+
 TEST_F(PlayLoop, AnIdleCallerIsWarnedThenTheGameIsLeftAndSaved) {
     slow_pictures();
     std::vector<uint64_t> warned_at;

@@ -68,6 +68,7 @@ protected:
         picture_free_screen();
     }
 
+    testrom::CoreLeaksIgnored leaks_ignored;
     std::string rom;
     Core* core = nullptr;
 };
@@ -133,7 +134,7 @@ TEST_P(PictureUpdates, PaintTheWholePictureExactlyAfterEveryUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(Roms, PictureUpdates,
                          ::testing::Combine(::testing::Values("Tolvane_Test", "Tolvane_Sprites", "Tolvane_Scroll"),
-                                            ::testing::Values("nestopia", "fceumm"),
+                                            ::testing::ValuesIn(testrom::real_cores),
                                             ::testing::Range(0, int(std::size(TARGETS)))),
                          [](const auto& test) {
                              return std::string(std::get<0>(test.param)).substr(8) + "_" + std::get<1>(test.param) +

@@ -153,6 +153,66 @@ int picture_changed_cells(const unsigned char* shown, const unsigned char* next,
     return count;
 }
 
+int picture_changed_cells_sampled(const unsigned char* shown, const unsigned char* next, int frame_width,
+                                  int frame_height, const PictureGrid& g, unsigned char* changed) {
+    const int columns = ceil_div(g.width, g.cell_width);
+    const int rows = ceil_div(g.height, g.cell_height);
+    std::memset(changed, 0, size_t(columns) * size_t(rows));
+    const size_t row_bytes = size_t(frame_width) * 3;
+    int count = 0;
+    int64_t done_row = -1, done_cells = -1;  // the frame row and cell row handled last
+    int64_t compared = -1;                   // the frame row compared last, and whether it differs
+    bool differs = false;
+    for (int y = 0; y < g.height; ++y) {
+        const int64_t sy = int64_t(y) * frame_height / g.height;
+        const int r = y / g.cell_height;
+        if (sy == done_row && r == done_cells) continue;  // the row above showed the same frame row
+        done_row = sy, done_cells = r;
+        const unsigned char* s = shown + size_t(sy) * row_bytes;
+        const unsigned char* t = next + size_t(sy) * row_bytes;
+        if (sy != compared) compared = sy, differs = std::memcmp(s, t, row_bytes) != 0;
+        if (!differs) continue;
+        unsigned char* cells = changed + size_t(r) * size_t(columns);
+        for (int c = 0; c < columns; ++c) {
+            if (cells[c]) continue;
+            const int x0 = c * g.cell_width;
+            const int x1 = x0 + g.cell_width < g.width ? x0 + g.cell_width - 1 : g.width - 1;
+            const size_t s0 = size_t(int64_t(x0) * frame_width / g.width);
+            const size_t s1 = size_t(int64_t(x1) * frame_width / g.width);
+            if (std::memcmp(s + s0 * 3, t + s0 * 3, (s1 - s0 + 1) * 3) != 0) cells[c] = 1, ++count;
+        }
+    }
+    return count;
+}
+
+PictureBox picture_narrow_sampled(const PictureBox& b, const unsigned char* shown, const unsigned char* next,
+                                  int frame_width, int frame_height, const PictureGrid& g) {
+    const size_t row_bytes = size_t(frame_width) * 3;
+    const int64_t fw = frame_width, w = g.width;
+    const int64_t s0 = b.x * fw / w, s1 = (b.x + b.width - 1) * fw / w;
+    int x0 = b.x + b.width, x1 = b.x - 1, y0 = -1, y1 = -1;
+    for (int y = b.y; y < b.y + b.height; ++y) {
+        const int64_t sy = int64_t(y) * frame_height / g.height;
+        const unsigned char* s = shown + size_t(sy) * row_bytes;
+        const unsigned char* t = next + size_t(sy) * row_bytes;
+        if (std::memcmp(s + s0 * 3, t + s0 * 3, size_t(s1 - s0 + 1) * 3) == 0) continue;
+        int64_t first = s0, last = s1;
+        while (std::memcmp(s + first * 3, t + first * 3, 3) == 0) ++first;
+        while (std::memcmp(s + last * 3, t + last * 3, 3) == 0) --last;
+        // The picture's columns that show frame columns first to last: x shows x * fw / w.
+        int64_t from = (first * w + fw - 1) / fw, to = ((last + 1) * w + fw - 1) / fw - 1;
+        if (from < b.x) from = b.x;
+        if (to > b.x + b.width - 1) to = b.x + b.width - 1;
+        if (from > to) continue;  // a frame column no picture column shows
+        if (y0 < 0) y0 = y;
+        y1 = y;
+        if (from < x0) x0 = int(from);
+        if (to > x1) x1 = int(to);
+    }
+    if (y0 < 0) return b;
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
 int picture_cut(const unsigned char* changed, const unsigned char* shown, const unsigned char* next,
                 const PictureGrid& g, const PictureCost& cost, int whole_share, PictureBox* boxes) {
     CellBox cells[CUT_MOST_RUNS + 1];

@@ -41,6 +41,17 @@ inline constexpr int PICTURE_MOST_PARTS = 16;
 int picture_changed_cells(const unsigned char* shown, const unsigned char* next, const PictureGrid& grid,
                           unsigned char* changed);
 
+// The same for pictures scaled from frames of frame_width x frame_height (packed
+// RGB) to grid.width x grid.height by sixel_scale's rule, comparing the frames
+// themselves: a cell changed where one of its pixels shows a frame pixel that
+// differs. No scaled picture is made.
+int picture_changed_cells_sampled(const unsigned char* shown, const unsigned char* next, int frame_width,
+                                  int frame_height, const PictureGrid& grid, unsigned char* changed);
+// A box of such pictures narrowed to the pixels inside it that differ (the box
+// itself when none does).
+PictureBox picture_narrow_sampled(const PictureBox& box, const unsigned char* shown, const unsigned char* next,
+                                  int frame_width, int frame_height, const PictureGrid& grid);
+
 // Cuts the changed cells into at most PICTURE_MOST_PARTS boxes that together
 // cover every changed pixel, joining boxes where cost says one costs less than
 // two. With exact, shown and next narrow each box to its changed pixels (they

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The remembered screen and the updates made against it. The frame each
-// picture was made from is kept; a frame whose changed rows span most of it goes
-// whole at once, with nothing scaled or compared (a scene that moves everywhere
-// costs a row compare more than before). Otherwise the new frame is scaled into a
-// block of its own and compared with the block that holds what the caller has
-// (scaled from the kept frame only when a whole picture went last); the two
-// blocks trade places when parts go, so nothing is copied whole. A whole picture
-// is encoded from the frame as before (the same bytes a door without parts
-// sends); a part from its box of the scaled picture, as sixel placed at its cell
-// (the box starts on one) or as a JPEG XL blob placed at its pixel.
+// The remembered screen and the updates made against it. What the caller has is
+// kept as the frame its picture was scaled from (the picture is that frame
+// scaled, so nothing is lost); a new frame is compared with it directly, cell by
+// cell of the scaled picture, through the scaler's rule, so nothing is scaled for
+// a picture that goes whole. A whole picture is encoded from the frame as before
+// (the same bytes a door without parts sends); a part is sampled from the new
+// frame into a block of its own and goes as sixel placed at its cell (the box
+// starts on one) or as a JPEG XL blob placed at its pixel.
 #include "picture/picture_screen.h"
 
 #include <cstdint>
@@ -46,16 +44,13 @@ struct Place {
 };
 
 struct Screen {
-    unsigned char* shown = nullptr;  // what the caller has, width x height RGB, once scaled
-    unsigned char* next = nullptr;   // the picture being sent, scaled
-    unsigned char* part = nullptr;   // one part's pixels, packed
-    unsigned char* changed = nullptr;
-    unsigned char* frame = nullptr;  // the frame the caller's picture was scaled from
-    size_t capacity = 0;        // bytes of each of shown, next and part
-    size_t cells = 0;           // bytes of changed
-    size_t frame_capacity = 0;  // bytes of frame
+    unsigned char* frame = nullptr;    // the frame the caller's picture was scaled from
+    unsigned char* part = nullptr;     // one part's pixels, packed
+    unsigned char* changed = nullptr;  // the change's cells
+    size_t frame_capacity = 0;         // bytes of each block
+    size_t part_capacity = 0;
+    size_t cells = 0;
     int frame_width = 0, frame_height = 0;
-    int shown_scaled = 0;  // shown holds frame scaled; after a whole picture it is scaled when needed
     int remembered = 0;
     Place place = {};
     int last = PICTURE_UPDATE_NONE;
@@ -67,72 +62,47 @@ bool same_place(const Place& a, const Place& b) {
            a.width == b.width && a.height == b.height && a.row == b.row && a.column == b.column;
 }
 
-bool grow_block(unsigned char** block, size_t bytes) {
+bool grow_block(unsigned char** block, size_t* capacity, size_t bytes) {
+    if (bytes <= *capacity) return true;
     void* grown = plat_realloc(*block, bytes);
     if (!grown) return false;
     *block = static_cast<unsigned char*>(grown);
+    *capacity = bytes;
     return true;
 }
 
-// Room for pictures of place's size; what is remembered is kept, being that size.
+// Room for the parts of pictures of place's size and their cells.
 bool screen_reserve(const Place& place) {
-    const size_t bytes = size_t(place.width) * size_t(place.height) * 3;
     const size_t cells = place.cell_width > 0 && place.cell_height > 0
                              ? size_t((place.width + place.cell_width - 1) / place.cell_width) *
                                    size_t((place.height + place.cell_height - 1) / place.cell_height)
                              : 0;
-    if (bytes > screen.capacity) {
-        if (!grow_block(&screen.shown, bytes) || !grow_block(&screen.next, bytes) ||
-            !grow_block(&screen.part, bytes))
-            return false;
-        screen.capacity = bytes;
-    }
-    if (cells > screen.cells) {
-        if (!grow_block(&screen.changed, cells)) return false;
-        screen.cells = cells;
-    }
-    return true;
+    return grow_block(&screen.part, &screen.part_capacity, size_t(place.width) * size_t(place.height) * 3) &&
+           grow_block(&screen.changed, &screen.cells, cells);
 }
 
 bool keep_frame(const unsigned char* rgb, int width, int height) {
     const size_t bytes = size_t(width) * size_t(height) * 3;
-    if (bytes > screen.frame_capacity) {
-        if (!grow_block(&screen.frame, bytes)) return false;
-        screen.frame_capacity = bytes;
-    }
+    if (!grow_block(&screen.frame, &screen.frame_capacity, bytes)) return false;
     std::memcpy(screen.frame, rgb, bytes);
     screen.frame_width = width;
     screen.frame_height = height;
     return true;
 }
 
-// 1 when the frame's changed rows, each from its first to its last changed pixel,
-// cover at least half of it: a scene that moves everywhere goes whole without
-// being scaled and compared first.
-int frame_mostly_changed(const unsigned char* rgb, int width, int height) {
-    const size_t row_bytes = size_t(width) * 3;
-    uint64_t spans = 0;
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* a = screen.frame + size_t(y) * row_bytes;
-        const unsigned char* b = rgb + size_t(y) * row_bytes;
-        if (std::memcmp(a, b, row_bytes) == 0) continue;
-        size_t first = 0, last = row_bytes - 1;
-        while (a[first] == b[first]) ++first;
-        while (a[last] == b[last]) --last;
-        spans += last - first + 1;
+// The box's pixels of the frame scaled to the picture, by sixel_scale's rule.
+void sample_box(const PictureBox& b, const unsigned char* rgb, int width, int height, const Place& p) {
+    unsigned char* out = screen.part;
+    for (int y = b.y; y < b.y + b.height; ++y) {
+        const unsigned char* row = rgb + size_t(int64_t(y) * height / p.height) * size_t(width) * 3;
+        for (int x = b.x; x < b.x + b.width; ++x, out += 3)
+            std::memcpy(out, row + size_t(int64_t(x) * width / p.width) * 3, 3);
     }
-    return spans * 2 >= uint64_t{row_bytes} * uint64_t(height);
 }
 
-void copy_box(const PictureBox& b, int width) {
-    const size_t row_bytes = size_t(b.width) * 3;
-    for (int y = 0; y < b.height; ++y)
-        std::memcpy(screen.part + size_t(y) * row_bytes,
-                    screen.next + ((size_t(b.y) + size_t(y)) * size_t(width) + size_t(b.x)) * 3, row_bytes);
-}
-
-int append_part(const Place& p, const PictureBox& b, ByteBuffer* out) {
-    copy_box(b, p.width);
+int append_part(const Place& p, const PictureBox& b, const unsigned char* rgb, int width, int height,
+                ByteBuffer* out) {
+    sample_box(b, rgb, width, height, p);
     if (p.format == PICTURE_JXL) {
         ByteBuffer jxl;
         if (!jxl_encode_scaled(screen.part, b.width, b.height, b.width, b.height, &jxl)) return 0;
@@ -147,20 +117,22 @@ int append_part(const Place& p, const PictureBox& b, ByteBuffer* out) {
     return byte_buffer_append(out, head, size_t(n)) && sixel_append_part(screen.part, b.width, b.height, out);
 }
 
-// The update as parts: 1 with them added (none when nothing changed) and their
-// count in *count, 0 when one could not be made, -1 when the picture should go
-// whole instead.
-int append_parts(const Place& p, ByteBuffer* out, int* count) {
-    const PictureGrid grid = {p.width, p.height, p.cell_width, p.cell_height, p.format == PICTURE_JXL};
+// The update from the remembered frame to rgb as parts: 1 with them added (none
+// when nothing changed) and their count in *count, 0 when one could not be
+// made, -1 when the picture should go whole instead.
+int append_parts(const Place& p, const unsigned char* rgb, int width, int height, ByteBuffer* out, int* count) {
+    const PictureGrid grid = {p.width, p.height, p.cell_width, p.cell_height, 0};
     *count = 0;
-    if (picture_changed_cells(screen.shown, screen.next, grid, screen.changed) == 0) return 1;
+    if (picture_changed_cells_sampled(screen.frame, rgb, width, height, grid, screen.changed) == 0) return 1;
     PictureBox boxes[PICTURE_MOST_PARTS];
-    const int n = picture_cut(screen.changed, screen.shown, screen.next, grid,
-                              p.format == PICTURE_JXL ? JXL_COST : SIXEL_COST,
+    const int n = picture_cut(screen.changed, nullptr, nullptr, grid, p.format == PICTURE_JXL ? JXL_COST : SIXEL_COST,
                               p.format == PICTURE_JXL ? JXL_WHOLE_SHARE : SIXEL_WHOLE_SHARE, boxes);
     if (n < 0) return -1;
-    for (int i = 0; i < n; ++i)
-        if (!append_part(p, boxes[i], out)) return 0;
+    for (int i = 0; i < n; ++i) {
+        // JPEG XL places by pixels: only the pixels that changed go.
+        if (p.format == PICTURE_JXL) boxes[i] = picture_narrow_sampled(boxes[i], screen.frame, rgb, width, height, grid);
+        if (!append_part(p, boxes[i], rgb, width, height, out)) return 0;
+    }
     *count = n;
     return 1;
 }
@@ -187,15 +159,8 @@ int picture_append_update(const PictureTarget& target, const unsigned char* rgb,
         undo(out, old_length);
         return 0;
     }
-    compare = compare && !frame_mostly_changed(rgb, width, height);
     int parts = 0;
-    int made = -1;
-    if (compare) {
-        if (!screen.shown_scaled) sixel_scale(screen.frame, width, height, out_width, out_height, screen.shown);
-        screen.shown_scaled = 1;
-        sixel_scale(rgb, width, height, out_width, out_height, screen.next);
-        made = append_parts(place, out, &parts);
-    }
+    const int made = compare ? append_parts(place, rgb, width, height, out, &parts) : -1;
     if (made == 0 || !keep_frame(rgb, width, height)) {
         undo(out, old_length);
         return 0;
@@ -203,13 +168,8 @@ int picture_append_update(const PictureTarget& target, const unsigned char* rgb,
     if (made < 0) {
         if (!picture_append(target, rgb, width, height, out_width, out_height, row, column, out)) return 0;
         screen.last = PICTURE_UPDATE_WHOLE;
-        // What the caller has is the frame now; scaled only if the next picture is compared.
-        screen.shown_scaled = 0;
     } else {
         screen.last = parts ? PICTURE_UPDATE_PARTS : PICTURE_UPDATE_NONE;
-        unsigned char* was = screen.shown;
-        screen.shown = screen.next;
-        screen.next = was;
     }
     screen.place = place;
     screen.remembered = 1;
@@ -219,10 +179,8 @@ int picture_append_update(const PictureTarget& target, const unsigned char* rgb,
 int picture_last_update() { return screen.last; }
 
 void picture_free_screen() {
-    plat_free(screen.shown);
-    plat_free(screen.next);
+    plat_free(screen.frame);
     plat_free(screen.part);
     plat_free(screen.changed);
-    plat_free(screen.frame);
     screen = Screen{};
 }

@@ -12,6 +12,7 @@
 #include "picture/picture_screen.h"
 #include "platform/platform.h"
 #include "shell/config.h"
+#include "sixel/sixel.h"
 #include "support/fault_sweep.h"
 
 namespace {
@@ -159,6 +160,62 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 300, 1, 1}, {100, 300, 1, 1}, {200, 300, 1, 1}, {300, 300, 1, 1}, {400, 300, 1, 1}},
                   20, 4, {{0, 0, 408, 16}, {0, 96, 408, 16}, {0, 192, 408, 16}, {0, 288, 408, 16}}}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The finder over the frames the pictures are scaled from must find what it
+// finds over the scaled pictures themselves: the same cells when every frame
+// pixel is shown (a frame scaled up), at least those when some are not (scaled
+// down); and each box narrowed to the same pixels.
+TEST(PictureParts, FoundOnTheFramesAreThoseOfTheScaledPictures) {
+    struct Scaling {
+        int frame_width, frame_height, width, height, cell_width, cell_height;
+    };
+    const Scaling scalings[] = {{256, 224, 461, 360, 8, 16}, {256, 240, 691, 540, 12, 24}, {256, 224, 256, 224, 9, 14},
+                                {300, 250, 200, 170, 8, 16}};
+    const std::vector<Change> changes[] = {
+        {{100, 50, 1, 1}}, {{0, 0, 16, 16}}, {{240, 200, 16, 24}}, {{30, 100, 3, 2}, {200, 10, 40, 1}}};
+    for (const Scaling& sc : scalings) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::to_string(sc.frame_width) + "x" + std::to_string(sc.frame_height) + " to " +
+                         std::to_string(sc.width) + "x" + std::to_string(sc.height) + ", first change at " +
+                         std::to_string(change[0].x) + "," + std::to_string(change[0].y));
+            PartsCase frames = {"", sc.frame_width, sc.frame_height, 1, 1, change, 0, 0, {}};
+            const std::vector<unsigned char> shown = background(sc.frame_width, sc.frame_height);
+            const std::vector<unsigned char> next = changed_picture(frames);
+            std::vector<unsigned char> shown_scaled(size_t(sc.width) * size_t(sc.height) * 3), next_scaled = shown_scaled;
+            sixel_scale(shown.data(), sc.frame_width, sc.frame_height, sc.width, sc.height, shown_scaled.data());
+            sixel_scale(next.data(), sc.frame_width, sc.frame_height, sc.width, sc.height, next_scaled.data());
+            const PictureGrid grid = {sc.width, sc.height, sc.cell_width, sc.cell_height, 1};
+            const size_t n = size_t((sc.width + sc.cell_width - 1) / sc.cell_width) *
+                             size_t((sc.height + sc.cell_height - 1) / sc.cell_height);
+            std::vector<unsigned char> on_pictures(n), on_frames(n);
+            picture_changed_cells(shown_scaled.data(), next_scaled.data(), grid, on_pictures.data());
+            picture_changed_cells_sampled(shown.data(), next.data(), sc.frame_width, sc.frame_height, grid,
+                                          on_frames.data());
+            const bool all_shown = sc.width >= sc.frame_width && sc.height >= sc.frame_height;
+            for (size_t i = 0; i < n; ++i) {
+                if (all_shown) {
+                    ASSERT_EQ(on_frames[i], on_pictures[i]) << "cell " << i;
+                } else {
+                    ASSERT_GE(on_frames[i], on_pictures[i]) << "cell " << i;
+                }
+            }
+            if (!all_shown) continue;
+            PictureBox boxes[PICTURE_MOST_PARTS];
+            PictureGrid cells_only = grid;
+            cells_only.exact = 0;
+            const int count = picture_cut(on_pictures.data(), nullptr, nullptr, cells_only, COST, 100, boxes);
+            for (int i = 0; i < count; ++i) {
+                PictureBox narrowed[PICTURE_MOST_PARTS];
+                ASSERT_EQ(picture_cut(on_pictures.data(), shown_scaled.data(), next_scaled.data(), grid, COST, 100,
+                                      narrowed),
+                          count);
+                EXPECT_EQ(box_text(picture_narrow_sampled(boxes[i], shown.data(), next.data(), sc.frame_width,
+                                                          sc.frame_height, grid)),
+                          box_text(narrowed[i]));
+            }
+        }
+    }
+}
 
 // A frame as a core gives it: a few colours in tiles, and a block that moves.
 std::vector<unsigned char> frame(int block_x, int block_y) {

@@ -23,6 +23,11 @@ Core* bench_open_test_rom() {
     return core_open((dir + "/cores/nestopia_libretro.so").c_str(), (dir + "/testrom/Tolvane_Test.nes").c_str());
 }
 
+Core* bench_open_sprites_rom() {
+    const std::string dir = bench_build_folder();
+    return core_open((dir + "/cores/nestopia_libretro.so").c_str(), (dir + "/testrom/Tolvane_Sprites.nes").c_str());
+}
+
 Core* bench_open_scroll_rom() {
     const std::string dir = bench_build_folder();
     return core_open((dir + "/cores/nestopia_libretro.so").c_str(), (dir + "/testrom/Tolvane_Scroll.nes").c_str());

@@ -10,3 +10,5 @@
 Core* bench_open_test_rom();
 // The same core on the moving scene (Tolvane_Scroll.nes), every frame different.
 Core* bench_open_scroll_rom();
+// The same core on the sprites over a still scene (Tolvane_Sprites.nes).
+Core* bench_open_sprites_rom();

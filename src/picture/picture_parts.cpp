@@ -154,7 +154,7 @@ int picture_changed_cells(const unsigned char* shown, const unsigned char* next,
 }
 
 int picture_changed_cells_sampled(const unsigned char* shown, const unsigned char* next, int frame_width,
-                                  int frame_height, const PictureGrid& g, unsigned char* changed) {
+                                  int frame_height, const PictureGrid& g, int enough, unsigned char* changed) {
     const int columns = ceil_div(g.width, g.cell_width);
     const int rows = ceil_div(g.height, g.cell_height);
     std::memset(changed, 0, size_t(columns) * size_t(rows));
@@ -181,6 +181,7 @@ int picture_changed_cells_sampled(const unsigned char* shown, const unsigned cha
             const size_t s1 = size_t(int64_t(x1) * frame_width / g.width);
             if (std::memcmp(s + s0 * 3, t + s0 * 3, (s1 - s0 + 1) * 3) != 0) cells[c] = 1, ++count;
         }
+        if (enough > 0 && count >= enough) break;
     }
     return count;
 }

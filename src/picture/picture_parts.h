@@ -44,9 +44,10 @@ int picture_changed_cells(const unsigned char* shown, const unsigned char* next,
 // The same for pictures scaled from frames of frame_width x frame_height (packed
 // RGB) to grid.width x grid.height by sixel_scale's rule, comparing the frames
 // themselves: a cell changed where one of its pixels shows a frame pixel that
-// differs. No scaled picture is made.
+// differs. No scaled picture is made. With enough above 0 it stops once that many
+// cells have changed (the rest of changed then says nothing).
 int picture_changed_cells_sampled(const unsigned char* shown, const unsigned char* next, int frame_width,
-                                  int frame_height, const PictureGrid& grid, unsigned char* changed);
+                                  int frame_height, const PictureGrid& grid, int enough, unsigned char* changed);
 // A box of such pictures narrowed to the pixels inside it that differ (the box
 // itself when none does).
 PictureBox picture_narrow_sampled(const PictureBox& box, const unsigned char* shown, const unsigned char* next,

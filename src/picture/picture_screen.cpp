@@ -34,6 +34,11 @@ constexpr PictureCost JXL_COST = {150, 20};
 constexpr int SIXEL_WHOLE_SHARE = 40;
 constexpr int JXL_WHOLE_SHARE = 50;
 
+// A picture that changed too much for parts is most likely followed by more of
+// its kind (a scene moving everywhere): so many pictures after it go whole without
+// being compared, and only the last of them is kept to compare the next with.
+constexpr int WHOLE_RUN = 7;
+
 constexpr int SCREEN_HEAD_MAX = 32;
 
 struct Place {
@@ -52,6 +57,7 @@ struct Screen {
     size_t cells = 0;
     int frame_width = 0, frame_height = 0;
     int remembered = 0;
+    int whole_run = 0;  // pictures still to go whole without being compared
     Place place = {};
     int last = PICTURE_UPDATE_NONE;
 };
@@ -122,11 +128,19 @@ int append_part(const Place& p, const PictureBox& b, const unsigned char* rgb, i
 // made, -1 when the picture should go whole instead.
 int append_parts(const Place& p, const unsigned char* rgb, int width, int height, ByteBuffer* out, int* count) {
     const PictureGrid grid = {p.width, p.height, p.cell_width, p.cell_height, 0};
+    const PictureCost& cost = p.format == PICTURE_JXL ? JXL_COST : SIXEL_COST;
+    const int share = p.format == PICTURE_JXL ? JXL_WHOLE_SHARE : SIXEL_WHOLE_SHARE;
+    // Changed cells whose pixels alone cost the whole picture's share: no cut pays,
+    // and the finder need look no further.
+    const int64_t whole = cost.part_bytes + int64_t(p.width) * p.height * cost.pixel_millibytes / 1000;
+    const int64_t cell = int64_t(p.cell_width) * p.cell_height * cost.pixel_millibytes;
+    const int enough = int((whole * share * 10 + cell - 1) / cell);
     *count = 0;
-    if (picture_changed_cells_sampled(screen.frame, rgb, width, height, grid, screen.changed) == 0) return 1;
+    const int changed = picture_changed_cells_sampled(screen.frame, rgb, width, height, grid, enough, screen.changed);
+    if (changed == 0) return 1;
+    if (changed >= enough) return -1;
     PictureBox boxes[PICTURE_MOST_PARTS];
-    const int n = picture_cut(screen.changed, nullptr, nullptr, grid, p.format == PICTURE_JXL ? JXL_COST : SIXEL_COST,
-                              p.format == PICTURE_JXL ? JXL_WHOLE_SHARE : SIXEL_WHOLE_SHARE, boxes);
+    const int n = picture_cut(screen.changed, nullptr, nullptr, grid, cost, share, boxes);
     if (n < 0) return -1;
     for (int i = 0; i < n; ++i) {
         // JPEG XL places by pixels: only the pixels that changed go.
@@ -144,16 +158,26 @@ void undo(ByteBuffer* out, uint32_t old_length) {
 
 }  // namespace
 
-void picture_forget() { screen.remembered = 0; }
+void picture_forget() {
+    screen.remembered = 0;
+    screen.whole_run = 0;
+}
 
 int picture_append_update(const PictureTarget& target, const unsigned char* rgb, int width, int height,
                           int out_width, int out_height, int row, int column, ByteBuffer* out) {
     const uint32_t old_length = out->length;
     const Place place = {target.format, target.cell_width, target.cell_height, out_width, out_height, row, column};
     // Parts need the caller's cells.
-    int compare = config().parts && place.cell_width > 0 && place.cell_height > 0 && screen.remembered &&
-                  same_place(place, screen.place) &&
-                  width == screen.frame_width && height == screen.frame_height;
+    const int may_compare = config().parts && place.cell_width > 0 && place.cell_height > 0 &&
+                            same_place(place, screen.place) && width == screen.frame_width &&
+                            height == screen.frame_height;
+    int compare = may_compare && screen.remembered;
+    int keep = 1;
+    if (may_compare && screen.whole_run > 0) {
+        --screen.whole_run;
+        compare = 0;
+        keep = screen.whole_run == 0;
+    }
     screen.remembered = 0;
     if (!rgb || width <= 0 || height <= 0 || out_width <= 0 || out_height <= 0 || !screen_reserve(place)) {
         undo(out, old_length);
@@ -161,10 +185,11 @@ int picture_append_update(const PictureTarget& target, const unsigned char* rgb,
     }
     int parts = 0;
     const int made = compare ? append_parts(place, rgb, width, height, out, &parts) : -1;
-    if (made == 0 || !keep_frame(rgb, width, height)) {
+    if (made == 0 || (keep && !keep_frame(rgb, width, height))) {
         undo(out, old_length);
         return 0;
     }
+    if (compare && made < 0) screen.whole_run = WHOLE_RUN;
     if (made < 0) {
         if (!picture_append(target, rgb, width, height, out_width, out_height, row, column, out)) return 0;
         screen.last = PICTURE_UPDATE_WHOLE;
@@ -172,7 +197,7 @@ int picture_append_update(const PictureTarget& target, const unsigned char* rgb,
         screen.last = parts ? PICTURE_UPDATE_PARTS : PICTURE_UPDATE_NONE;
     }
     screen.place = place;
-    screen.remembered = 1;
+    screen.remembered = keep;
     return 1;
 }
 

@@ -189,7 +189,7 @@ TEST(PictureParts, FoundOnTheFramesAreThoseOfTheScaledPictures) {
                              size_t((sc.height + sc.cell_height - 1) / sc.cell_height);
             std::vector<unsigned char> on_pictures(n), on_frames(n);
             picture_changed_cells(shown_scaled.data(), next_scaled.data(), grid, on_pictures.data());
-            picture_changed_cells_sampled(shown.data(), next.data(), sc.frame_width, sc.frame_height, grid,
+            picture_changed_cells_sampled(shown.data(), next.data(), sc.frame_width, sc.frame_height, grid, 0,
                                           on_frames.data());
             const bool all_shown = sc.width >= sc.frame_width && sc.height >= sc.frame_height;
             for (size_t i = 0; i < n; ++i) {
@@ -283,6 +283,28 @@ TEST(PictureUpdates, GoWholeOnANewScreenThenOnlyWhatChanged) {
         config_set(whole_only);
         EXPECT_EQ(update(t, a, 3), whole(t, a, 3)) << "with parts off";
         config_set(before);
+    }
+    // A picture that changed everywhere: it goes whole, and so do the next few,
+    // uncompared, until the last of them is compared with the one after it.
+    for (const PictureTarget& t : {SIXEL, JXL}) {
+        SCOPED_TRACE(t.format);
+        picture_forget();
+        std::vector<unsigned char> everywhere = frame(0, 0);
+        EXPECT_EQ(update(t, everywhere), whole(t, everywhere));
+        for (unsigned char& byte : everywhere) byte ^= 0x80;
+        EXPECT_EQ(update(t, everywhere), whole(t, everywhere));
+        int wholes = 0;
+        for (int k = 1; k <= 20 && picture_last_update() == PICTURE_UPDATE_WHOLE; ++k) {
+            const std::vector<unsigned char> f = frame(100 + 2 * k, 100);
+            const std::string bytes = update(t, f);
+            if (picture_last_update() == PICTURE_UPDATE_WHOLE) {
+                EXPECT_EQ(bytes, whole(t, f));
+                ++wholes;
+            }
+        }
+        EXPECT_EQ(picture_last_update(), PICTURE_UPDATE_PARTS);
+        EXPECT_GE(wholes, 1);
+        EXPECT_LE(wholes, 10);
     }
     // A terminal that did not tell its cells: sixel parts would have no place.
     const PictureTarget untold = {PICTURE_SIXEL, 0, 0};

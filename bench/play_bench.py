@@ -56,6 +56,9 @@ The runs (--runs, comma-separated):
              the ROM of four sprites moving over a still scene (--sprites-rom) to
              the same callers: the caller's picture after every update checked to
              be exactly a scaled frame of the core's.
+  sceneN@WxH, scenejxlN@WxH, and the same of sprites: a SyncTERM whose cells are
+             W x H pixels (8x16 unless told), the pictures at the size the door
+             fits to them (691x540 in 12x24 cells).
   A scene or sprites run goes twice, the second time with whole pictures
   ([video] parts=off, the run's name ending "whole"), and reports the bytes of
   the pictures and the door's CPU against the whole pictures' (_vs_whole_pct).
@@ -79,6 +82,7 @@ import tempfile
 import threading
 import time
 import wave
+from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
@@ -110,9 +114,8 @@ PRESS_EVERY = 1.0  # seconds; longer than a hold, so each press lights its own r
 SCREEN_ROWS, SCREEN_COLS = 25, 80
 CTERM_DA = b"\x1b[=67;84;101;114;109;1;332c"
 CTERM_FEATURES = b"\x1b[<0;1;2;3;4;5;6;7c"
-# Its cell size (height, width) and its answers to the JPEG XL query: with the libjxl
-# it loads, and without.
-CTERM_CELL = b"\x1b[=3;16;8n"
+# Its answers to the JPEG XL query: with the libjxl it loads, and without. (Its cell
+# size it answers as "ESC [ = 3 ; height ; width n": 8x16 unless a run says.)
 CTERM_JXL = {True: b"\x1b[=1;1-n", False: b"\x1b[=1;0-n"}
 # A cursor move (kept so a position report tells where the cursor is), a query,
 # SyncTERM's APC query of a libsndfile format, or its JPEG XL query.
@@ -130,7 +133,8 @@ class Terminal(ds.DoorSession):
     stop reading for a while (stall) and go on (resume)."""
 
     def __init__(self, door_bin, workdir, link_rate=None, receive_window=None, answers=True, jxl=False,
-                 flac=False):
+                 flac=False, cell=(8, 16)):
+        self.cell_answer = b"\x1b[=3;%d;%dn" % (cell[1], cell[0])
         self.link_rate = link_rate
         self.answers = answers
         self.jxl = jxl
@@ -209,7 +213,7 @@ class Terminal(ds.DoorSession):
             elif final == b"c" and prefix == b"<" and params in (b"", b"0"):
                 reply = CTERM_FEATURES
             elif final == b"n" and prefix == b"=" and params == b"3":
-                reply = CTERM_CELL
+                reply = self.cell_answer
             if reply:
                 self.queries[m.group(0)] = self.queries.get(m.group(0), 0) + 1
                 out += reply
@@ -650,8 +654,9 @@ def play_moving(args, run):
     update checked."""
     rom, rom_name, title = run["rom"](args)
     work = ds.door_dir(rom, rom_name, args.core, render_fps=run["render_fps"], parts=run["parts"])
-    s = Terminal(os.path.join(args.build, "tolvane"), work, jxl=run["jxl"])
+    s = Terminal(os.path.join(args.build, "tolvane"), work, jxl=run["jxl"], cell=run["cell"])
     result = {"run": run["name"], "render_fps": run["render_fps"], "reader": run["reader"]}
+    size = picture_size(run["cell"])
     try:
         at = s.wait_for(title)
         s.send(b"\r")
@@ -704,8 +709,8 @@ def play_moving(args, run):
     if run["jxl"] or run["check_all"]:
         # The caller's picture after each update, painted from the whole pictures
         # and parts, must be exactly a frame of the core's, scaled.
-        check = core_frames.ScaledPictures(fw, fh)
-        screen = ds.GameScreen()
+        check = core_frames.ScaledPictures(fw, fh, *size)
+        screen = ds.GameScreen(cell=run["cell"], size=size)
         shown = [rgb for end, rgb in screen.paint(window) if end > bytes0]
         exact, moved, previous = 0, [], None
         sixel = not run["jxl"]
@@ -804,6 +809,13 @@ def core_run_rom(args, rom, frames):
             float(re.search(r"([\d.]+) fps", out).group(1)))
 
 
+def picture_size(cell):
+    """The game picture on SyncTERM's 80x25 screen of cells cell: 461x360, made for
+    472x368 pixels, scaled to the cells from row 2, column 12 to column 70 and row 25."""
+    scale = min(Fraction(59 * cell[0], 472), Fraction((SCREEN_ROWS - 1) * cell[1], 368), Fraction(1024, 461))
+    return int(461 * scale), int(360 * scale)
+
+
 def parse_run(name):
     """What a run name asks for (see the list at the top)."""
     m = re.fullmatch(r"(\d+)(flac)?", name)
@@ -822,15 +834,17 @@ def parse_run(name):
     if m:
         return {"name": name, "render_fps": int(m.group(1)), "link_rate": None, "answers": True, "duo": True,
                 "reader": "with player 2 and a watcher"}
-    m = re.fullmatch(r"(scene|sprites)(jxl)?(\d+)(whole)?", name)
+    m = re.fullmatch(r"(scene|sprites)(jxl)?(\d+)(?:@(\d+)x(\d+))?(whole)?", name)
     if m:
         scene = m.group(1) == "scene"
+        cell = (int(m.group(4)), int(m.group(5))) if m.group(4) else (8, 16)
         return {"name": name, "render_fps": int(m.group(3)), "moving": True, "jxl": bool(m.group(2)),
-                "parts": not m.group(4), "scrolls": scene, "check_all": not scene,
+                "parts": not m.group(6), "scrolls": scene, "check_all": not scene, "cell": cell,
                 "rom": (lambda a: (a.scroll_rom, SCROLL_ROM_NAME, SCROLL_TITLE)) if scene else
                        (lambda a: (a.sprites_rom, SPRITES_ROM_NAME, SPRITES_TITLE)),
                 "reader": "SyncTERM 1.10" + (" with JPEG XL" if m.group(2) else "") +
-                          (", whole pictures" if m.group(4) else "")}
+                          (", cells %dx%d" % cell if m.group(4) else "") +
+                          (", whole pictures" if m.group(6) else "")}
     m = re.fullmatch(r"menu(\d+)", name)
     if m:
         return {"name": name, "render_fps": 20, "menu": True, "silence": float(m.group(1)),

@@ -463,8 +463,9 @@ class GameEndToEnd(unittest.TestCase):
 
     def test_a_game_in_cells_of_12x24_gets_the_larger_sixel_picture(self):
         """A sixel terminal that tells cells of 12x24 (CSI 16 t): the room from row 2,
-        column 12 to column 70 and row 25 is 708x576 pixels, so every picture is
-        691x540, and each is the core's frame, with the blocks it shows lit, scaled to it."""
+        column 12 to column 70 and row 24 (a sixel picture keeps off the last row)
+        is 708x552 pixels, so every picture is 691x540, and each is the core's
+        frame, with the blocks it shows lit, scaled to it."""
         answers = [(b"\x1b[c", b"\x1b[25;80R\x1b[6;24;12t\x1b[4;600;960t\x1b[?62;4;22c")]
         data = self.play_in_large_cells(answers, lambda d, at: ds.ANY_PICTURE_RE.findall(d, at))
         # Whole pictures and the parts over them, on the caller's cells; this

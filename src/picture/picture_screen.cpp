@@ -29,8 +29,9 @@ constexpr PictureCost JXL_COST = {150, 20};
 // Parts go only when their estimate is under this share of the whole picture's.
 // The estimate takes every pixel at one price, but what stays out of the parts is
 // mostly the cheapest (a plain sky), so a change over half the picture costs as
-// much as the whole: the moving scene's parts at 40% to 50% of the sixel
-// estimate came to 103% of its whole pictures' bytes.
+// much as the whole: with parts let go up to 50% of the estimate, the moving
+// scene's sixel parts came to 103% of its whole pictures' bytes, and up to 70%,
+// its JPEG XL parts to 145%.
 constexpr int SIXEL_WHOLE_SHARE = 40;
 constexpr int JXL_WHOLE_SHARE = 50;
 

@@ -243,6 +243,43 @@ TEST_P(RealCore, PlaysASteadyToneAtTheRomsPitchOnBothChannels) {
     EXPECT_NEAR(crossings / 2.0 / seconds, testrom::tone_hz, 5.0);
 }
 
+// The tone's pitch in the frames run with these buttons on the first joypad and
+// none on the second, from the left channel.
+double tone_with(Core* core, unsigned pad1, unsigned pad2, int frames) {
+    core_set_buttons(core, 0, pad1);
+    core_set_buttons(core, 1, pad2);
+    for (int i = 0; i < 2; ++i) core_run_frame(core);  // the ROM reads the pad in the frame after
+    int16_t drop[8192];
+    while (core_take_audio(core, drop, 4096) > 0) {
+    }
+    std::vector<int16_t> left;
+    for (int i = 0; i < frames; ++i) {
+        core_run_frame(core);
+        int16_t buffer[8192];
+        unsigned n;
+        while ((n = core_take_audio(core, buffer, 4096)) > 0)
+            for (unsigned k = 0; k < n; ++k) left.push_back(buffer[2 * k]);
+    }
+    core_set_buttons(core, 0, 0);
+    core_set_buttons(core, 1, 0);
+    double mean = 0;
+    for (int16_t v : left) mean += v;
+    mean /= static_cast<double>(left.size());
+    size_t crossings = 0;
+    for (size_t i = 1; i < left.size(); ++i)
+        if ((left[i - 1] < mean) != (left[i] < mean)) ++crossings;
+    return crossings / 2.0 / (static_cast<double>(left.size()) / core_sample_rate(core));
+}
+
+// A press can be heard: the first joypad's A raises the tone an octave while it is
+// held, and nothing else does.
+TEST_P(RealCore, TheFirstJoypadsAPlaysTheToneAnOctaveHigher) {
+    const unsigned a = 1u << RETRO_DEVICE_ID_JOYPAD_A, b = 1u << RETRO_DEVICE_ID_JOYPAD_B;
+    EXPECT_NEAR(tone_with(core, a, 0, 30), testrom::tone_a_hz, 10.0);
+    EXPECT_NEAR(tone_with(core, 0, 0, 30), testrom::tone_hz, 5.0);
+    EXPECT_NEAR(tone_with(core, b, a, 30), testrom::tone_hz, 5.0) << "B, and the second joypad's A";
+}
+
 TEST_P(RealCore, BatteryRamSavedChangedAndLoadedBackRestoresTheFrameCounter) {
     std::string path = dir.file("Tolvane_Test.srm");
     uint32_t saved = frame_counter();

@@ -228,8 +228,10 @@ class GameEndToEnd(unittest.TestCase):
                 at, _ = self.wait_for_picture(s, at, [])
 
         # The sound: 8-bit mono clips at 16 kHz carrying the ROM's 440 Hz tone, taken
-        # while the game runs steadily (after a reset the ROM's tone starts late).
-        at = s.wait_for(ds.STORE_RE, at)
+        # while the game runs steadily (after a reset the ROM's tone starts late), ten
+        # clips after the last press's picture, when its octave (A's) is over.
+        for _ in range(10):
+            at = s.wait_for(ds.STORE_RE, at)
         clips = ds.wav_clips(s.received())
         self.assertGreater(len(clips), 5)
         for clip in clips[-5:]:

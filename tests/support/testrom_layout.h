@@ -49,8 +49,11 @@ struct Pad {
 inline constexpr unsigned pad_count = 2;
 inline constexpr Pad pads[pad_count] = {{blocks, block_size}, {pad2_blocks, pad2_block_size}};
 
-// Both pulse channels play one steady square wave of 1789773 / (16 * 254) Hz.
+// Both pulse channels play one steady square wave of 1789773 / (16 * 254) Hz, an
+// octave higher, 1789773 / (16 * 127) Hz, in frames that find the first joypad's
+// A held.
 inline constexpr double tone_hz = 440.4;
+inline constexpr double tone_a_hz = 880.8;
 // Battery RAM $6000..$6003 (bytes 0 to 3 of the core's save RAM): frames counted,
 // 32-bit little-endian, one more at every vertical blank.
 inline constexpr unsigned frame_counter_offset = 0;

@@ -93,11 +93,18 @@ class SoundServer:
 
     def record(self, seconds):
         """seconds of what the sink plays, as a list of samples (-32768..32767)."""
+        return self.record_timed(seconds)[0]
+
+    def record_timed(self, seconds):
+        """(samples, when): record()'s samples, and the time.monotonic() at which the
+        first of them reached the sink: of every read, its time less the samples
+        read so far, the earliest (a read can only come late)."""
         want = int(seconds * self.RATE) * 2
         rec = subprocess.Popen(["parec", "--device=tolvane.monitor", "--raw", "--format=s16le",
                                 "--channels=1", "--rate=%d" % self.RATE, "--latency-msec=20"],
                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         data = bytearray()
+        first = None
         try:
             deadline = time.monotonic() + seconds + 10
             while len(data) < want and time.monotonic() < deadline:
@@ -105,11 +112,13 @@ class SoundServer:
                 if not chunk:
                     break
                 data += chunk
+                began = time.monotonic() - len(data) / 2 / self.RATE
+                first = began if first is None else min(first, began)
         finally:
             rec.kill()
             rec.wait()
         data = bytes(data[:want - want % 2])
-        return list(memoryview(data).cast("h"))
+        return list(memoryview(data).cast("h")), first
 
     def close(self):
         if self.proc.poll() is None:
@@ -135,6 +144,7 @@ class Relay:
         self.port = self.listener.getsockname()[1]
         self.sent = bytearray()
         self.typed = bytearray()
+        self.passed = []  # (time.monotonic(), bytes of sent passed on to the terminal by then)
         self.lock = threading.Lock()
         self.closed = threading.Event()
         self.thread = threading.Thread(target=self._serve, daemon=True)
@@ -156,6 +166,9 @@ class Relay:
                     with self.lock:
                         keep += data
                     dst.sendall(data)
+                    if keep is self.sent:
+                        with self.lock:
+                            self.passed.append((time.monotonic(), len(self.sent)))
             except OSError:
                 pass
             # One side gone: the other hears the close.
@@ -180,6 +193,11 @@ class Relay:
     def answered(self):
         with self.lock:
             return bytes(self.typed)
+
+    def passed_at(self, offset):
+        """When the door's byte at offset went on to the terminal; None if not yet."""
+        with self.lock:
+            return next((t for t, n in self.passed if n > offset), None)
 
     def close(self):
         self.listener.close()

@@ -2,8 +2,10 @@
 """A caller's visit in the real SyncTERM, check by check: the menu above its
 status bar, the how-to-play screen and its controller picture, the game in JPEG XL
 pixel for pixel against the core's frame, the FLAC clips heard through the sound
-server at the ROM's tone and the level they were sent at, held keys lighting the
-ROM's blocks, and Ctrl+Q twice out to a closed connection. Each check is a line of
+server at the ROM's tone and the level they were sent at, the sound in step (no
+silence inside the steady tone, and the octave that A plays heard soon after the
+picture that shows A), held keys lighting the ROM's blocks, and Ctrl+Q twice out
+to a closed connection. Each check is a line of
 its own; a check whose screen was never reached fails as not reached."""
 
 import base64
@@ -12,9 +14,11 @@ import os
 import re
 import shutil
 import statistics
+import threading
 import time
 
 import core_frames
+import door_session as ds
 import game_flow
 import screen_reading as sr
 import sndfile_reader
@@ -29,6 +33,13 @@ LISTEN_SECONDS = 2.0
 WINDOW_SECONDS, SILENCE_DB = 0.05, -45.0
 # At least this much of what was recorded must carry sound.
 HEARD_SHARE = 0.8
+# The sound in step: this much steady tone without a silence longer than
+# STEP_GAP_S, then A held for a second, whose octave is heard at most STEP_LAG_S
+# after its picture reached SyncTERM (SyncTERM draws it within milliseconds).
+STEADY_SECONDS, STEP_GAP_S, STEP_LAG_S = 10.0, 0.001, 0.150
+STEP_PRESSES = 4
+# Quieter than this share of the tone's peak is silence.
+QUIET_SHARE = 0.02
 # With physical key reports a key held this long keeps its block lit throughout.
 LONG_HOLD_SECONDS = 2.0
 
@@ -38,6 +49,7 @@ FLAC_CLIP = re.compile(rb"\x1b_SyncTERM:A;LoadBlob;S=\d+;([A-Za-z0-9+/=]*)\x1b\\
 KEY_REPORTS_ON = b"\x1b[=1h"
 KEY_REPORTS_OFF = b"\x1b[=1l"
 KEY_BYTES_OFF = b"\x1b[=2h"
+FLUSH = b"\x1b_SyncTERM:A;Flush;C=2\x1b\\"
 PLAY_SCREEN = b"CONTROLS"
 
 
@@ -81,6 +93,33 @@ def heard(samples, rate):
     tones = [f for f in (frequency(w, rate) for w in loud) if f]
     return (len(loud) / len(windows), statistics.median(level_db(w) for w in loud),
             statistics.median(tones) if tones else None)
+
+
+def quiet_runs(samples, floor):
+    """(start, length) of each run of samples no louder than floor between the
+    first and the last louder one."""
+    loud = [i for i, v in enumerate(samples) if abs(v) > floor]
+    runs, start = [], None
+    for i in range(loud[0], loud[-1] + 1) if loud else ():
+        if abs(samples[i]) <= floor:
+            start = i if start is None else start
+        elif start is not None:
+            runs.append((start, i - start))
+            start = None
+    return runs
+
+
+def octave_onset(samples, rate, tone_hz, run=8):
+    """The sample at which the tone rose an octave: the first of `run` half periods
+    in a row at most three quarters as long as tone_hz's; None if it never did."""
+    half = rate / tone_hz / 2
+    crossings = [i for i in range(1, len(samples)) if (samples[i - 1] < 0) != (samples[i] < 0)]
+    short = 0
+    for k in range(1, len(crossings)):
+        short = short + 1 if crossings[k] - crossings[k - 1] <= half * 0.75 else 0
+        if short == run:
+            return crossings[k - run]
+    return None
 
 
 def clips_sent(data):
@@ -203,6 +242,73 @@ class Steps:
             raise AssertionError("heard %.2f dB under the clips' level, want %.1f +- %.1f dB"
                                  % (drop, CLIP_DROP_DB, LEVEL_TOLERANCE_DB))
 
+    def sound_in_step(self):
+        self.need("game")
+        rate = self.pulse.RATE
+        # Steady tone: no silence inside it.
+        steady = self.pulse.record(STEADY_SECONDS)
+        peak = statistics.median(sorted(abs(v) for v in steady)[-len(steady) // 4:]) if steady else 0
+        runs = quiet_runs(steady, peak * QUIET_SHARE)
+        longest = max((n for _, n in runs), default=0) / rate
+        gaps = [(a / rate, n / rate) for a, n in runs if n > STEP_GAP_S * rate]
+        print("  SyncTERM sound in step: longest silence %.2f ms in %.0f s of tone" % (longest * 1000, STEADY_SECONDS))
+        if gaps:
+            raise AssertionError("silences inside the tone: %s" % ", ".join(
+                "%.2f ms at %.3f s" % (n * 1000, a) for a, n in gaps[:10]))
+        # A press: its octave against the picture that shows A. SyncTERM now and
+        # then stops reading for about a second while a key goes down, a stall of
+        # its own that the door heals with a flush; such a press is tried again.
+        lags = []
+        for _ in range(STEP_PRESSES):
+            lag = self.press_heard()
+            if lag is not None:
+                lags.append(lag)
+                break
+        if not lags:
+            raise AssertionError("SyncTERM stalled at each of %d presses" % STEP_PRESSES)
+        if lags[0] > STEP_LAG_S:
+            raise AssertionError("the octave heard %.0f ms after the picture showing A, want %.0f ms at most"
+                                 % (lags[0] * 1000, STEP_LAG_S * 1000))
+
+    def press_heard(self):
+        """Holds A for a second: how long after the picture showing A reached SyncTERM
+        its octave was heard; None when SyncTERM stalled meanwhile (the door flushed)."""
+        recorded = {}
+        recorder = threading.Thread(target=lambda: recorded.update(got=self.pulse.record_timed(3.0)))
+        recorder.start()
+        time.sleep(0.8)
+        mark = len(self.relay.got())
+        pressed = time.monotonic()
+        self.term.key_down("x")
+        try:
+            time.sleep(1.0)
+        finally:
+            self.term.key_up("x")
+        recorder.join()
+        samples, began = recorded["got"]
+        sent = self.relay.got()
+        if FLUSH in sent[mark:]:
+            print("  SyncTERM sound in step: SyncTERM stalled at the press and the door flushed; once more")
+            return None
+        # The first picture from the press on that shows A lit, and when SyncTERM got it.
+        x, y = self.layout.centre("A")
+        lit = bytes(self.layout.on_colour("A"))
+        shown = None
+        for m in JXL_PICTURE.finditer(sent, mark):
+            end = sent.find(b"\x1b\\", m.end())
+            w, _, rgb = ds.decode_jxl(base64.b64decode(sent[m.end():end]))
+            if rgb[(y * w + x) * 3:(y * w + x) * 3 + 3] == lit:
+                shown = self.relay.passed_at(end)
+                break
+        onset = octave_onset(samples, self.pulse.RATE, self.tone)
+        if shown is None or onset is None:
+            raise AssertionError("A %s and its octave %s" % ("shown" if shown else "never shown",
+                                                            "heard" if onset is not None else "never heard"))
+        heard = began + onset / self.pulse.RATE
+        print("  SyncTERM sound in step: A shown %.0f ms after the key, its octave heard %.0f ms after the picture"
+              % ((shown - pressed) * 1000, (heard - shown) * 1000))
+        return heard - shown
+
     def keys(self):
         self.need("game")
         # The reports go on right after the play screen, which may have come before
@@ -282,7 +388,8 @@ class Steps:
 
 
 CHECKS = [("menu above its status bar", "menu"), ("how-to screen", "how_to"),
-          ("game in JPEG XL", "game"), ("sound", "sound"), ("held keys", "keys"),
+          ("game in JPEG XL", "game"), ("sound", "sound"), ("sound in step", "sound_in_step"),
+          ("held keys", "keys"),
           ("Ctrl+Q twice leaves", "leave")]
 
 

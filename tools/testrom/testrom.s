@@ -23,7 +23,8 @@
 ;
 ; Sound: both pulse channels in unison, 50% duty, constant volume 15, timer
 ; period 253, so 1789773 / (16 * 254) = 440.4 Hz on an NTSC console, from
-; power-on for ever.
+; power-on for ever; an octave higher (period 126, 880.8 Hz) in every frame that
+; finds the first joypad's A held, so that a press is heard as well as seen.
 ;
 ; Battery RAM: $6000..$6003 hold a little-endian 32-bit count of frames, raised
 ; by one in every vertical blank. It is never cleared, so it goes on from whatever
@@ -56,6 +57,7 @@ PAD2_BELOW = BLOCK_SIZE + 8                 ; from its first-pad block's top
 BACKGROUND = $0F        ; black
 BLOCK_OFF  = $00        ; grey
 PULSE_TIMER = 253
+PULSE_TIMER_A = 126     ; (253 + 1) / 2 - 1: the octave above
 
 ; The screen is built while assembling: each nametable cell inside a block holds
 ; the tile of solid colour 1, 2 or 3, and each 16x16 attribute area that a block
@@ -229,6 +231,7 @@ nmi:
     lda #%10000000
     sta PPUCTRL
     jsr read_joypad
+    jsr set_tone
     jsr build_palette
     inc frame_count
     bne @counted
@@ -262,6 +265,18 @@ read_joypad:
     rol buttons + 1
     dex
     bne @bit
+    rts
+
+; The tone's octave by the first joypad's A (bit 7). Only the timer's low byte
+; changes, which leaves the wave's phase alone: no click, no restart.
+set_tone:
+    ldy #<PULSE_TIMER
+    bit buttons
+    bpl @set
+    ldy #<PULSE_TIMER_A
+@set:
+    sty $4002
+    sty $4006
     rts
 
 ; Background everywhere, then each block's entry grey or lit.

@@ -13,7 +13,16 @@ uint32_t since(uint32_t then, uint32_t now) {
 
 }  // namespace
 
-void clip_schedule_flushed(ClipSchedule* schedule) { *schedule = ClipSchedule{}; }
+void clip_schedule_flushed(ClipSchedule* schedule) {
+    schedule->as_of_ms = 0;
+    schedule->ahead_us = 0;
+}
+
+int clip_schedule_settle_due(ClipSchedule* schedule, uint32_t now) {
+    if (!schedule->started || schedule->settled || since(schedule->first_ms, now) < CLIP_SETTLE_MS) return 0;
+    schedule->settled = 1;
+    return 1;
+}
 
 int64_t clip_schedule_ahead_us(const ClipSchedule& schedule, uint32_t now) {
     const int64_t left = schedule.ahead_us - int64_t{since(schedule.as_of_ms, now)} * 1000;
@@ -32,6 +41,10 @@ unsigned clip_schedule_lead_ms(const ClipSchedule& schedule, uint32_t made_ms, u
 
 int64_t clip_schedule_sent(ClipSchedule* schedule, uint32_t now, unsigned lead_ms, uint32_t sound_us) {
     const int64_t slack = clip_schedule_ahead_us(*schedule, now) + int64_t{lead_ms} * 1000;
+    if (!schedule->started) {
+        schedule->started = 1;
+        schedule->first_ms = now;
+    }
     schedule->as_of_ms = now;
     schedule->ahead_us = slack + sound_us;
     return slack;

@@ -19,14 +19,27 @@
 // before it plays it.
 inline constexpr unsigned CLIP_LEAD_MS = 45;
 
+// SyncTERM opens its sound device when the clips' channel is first used and plays
+// nothing until it has started, a second or more later here, while the clips that
+// arrive meanwhile queue up: the whole game would then be heard that much late. So
+// once a game, this long after its first clip, the queue is flushed and started
+// afresh; on a terminal already playing that costs one lead of silence.
+inline constexpr uint32_t CLIP_SETTLE_MS = 1500;
+
 struct ClipSchedule {
     uint32_t as_of_ms;  // the clock reading ahead_us counts from
     int64_t ahead_us;   // sound still queued at as_of_ms, silence included
+    uint32_t first_ms;  // when the game's first clip went
+    int started;        // 1 once the first clip went
+    int settled;        // 1 once the queue was started afresh after the device's start
 };
 
 // The terminal's queue is empty: after a flush (and, zero-filled, before a game's
-// first clip).
+// first clip). The game's first clip and the settling are kept.
 void clip_schedule_flushed(ClipSchedule* schedule);
+// 1, once a game, when the queue should be flushed and started afresh because the
+// terminal's sound device may have started late (CLIP_SETTLE_MS); from then on 0.
+int clip_schedule_settle_due(ClipSchedule* schedule, uint32_t now);
 // Sound still queued at now; 0 when it has run dry or none went.
 int64_t clip_schedule_ahead_us(const ClipSchedule& schedule, uint32_t now);
 // 1 when a clip going at now would find the queue empty: it needs a lead, and no

@@ -170,15 +170,16 @@ int send_bytes(Game* g, const void* data, size_t length) {
 // The terminal's answer to the query after a picture: the caller has that picture.
 // An answer much later than the one before tells that the terminal read late:
 // the clips in flight reached it late and together, so its queue is out of step
-// and is flushed before the next clip.
+// and is flushed before the next clip. The game's first answer counts too: SyncTERM
+// opens its sound device at the first command for the clips' channel and reads
+// nothing for a second or more meanwhile.
 void note_answer(Game* g, const KeyAnswer& answer) {
     if (answer.kind != ANSWER_STATUS) return;
     uint32_t delay_ms = 0;
-    const int answered_before = g->pace.answered;
     const uint32_t delay_before = g->pace.last_delay_ms;
     if (!pace_answered(&g->pace, answer.at_ms, &delay_ms)) return;
     pace_times_add(&g->answer_times, delay_ms);
-    if (answered_before && clip_schedule_read_late(delay_ms, delay_before)) g->flush_owed = 1;
+    if (clip_schedule_read_late(delay_ms, delay_before)) g->flush_owed = 1;
 }
 
 // Reads what the caller sent: every answer goes to the pacing, and at most one key
@@ -414,14 +415,14 @@ int add_clip(Game* g, ByteBuffer* out, uint32_t now) {
     return 1;
 }
 
-// Clips go first and only while fresh; after dropping any, or while the terminal
-// is silent (what it takes in when it reads again comes all at once), the
-// terminal's own queue is flushed before the next, so the caller hears the game
-// as it is now. A pass's clips and the query after them leave in one write.
+// Clips go first and only while fresh; after dropping any, while the terminal is
+// silent (what it takes in when it reads again comes all at once), and once after
+// its sound device started, the terminal's own queue is flushed before the next,
+// so the caller hears the game as it is now. A pass's clips and the query after them leave in one write.
 void send_clips(Game* g) {
     const uint32_t now = plat_ticks_ms();
     drop_stale_clips(g, now);
-    if (pace_terminal_silent(g->pace, now)) g->flush_owed = 1;
+    if (pace_terminal_silent(g->pace, now) || clip_schedule_settle_due(&g->schedule, now)) g->flush_owed = 1;
     ByteBuffer out;
     long sent = 0;
     while (g->clip_count > 0) {

@@ -100,6 +100,19 @@ TEST(ClipSchedule, AnAnswerMuchLaterThanTheOneBeforeSaysTheTerminalReadLate) {
     }
 }
 
+TEST(ClipSchedule, TheQueueIsStartedAfreshOnceAGameAfterItsFirstClip) {
+    ClipSchedule s{};
+    EXPECT_EQ(clip_schedule_settle_due(&s, 9000), 0) << "no clip went yet";
+    clip_schedule_sent(&s, 1000, CLIP_LEAD_MS, CLIP_US);
+    EXPECT_EQ(clip_schedule_settle_due(&s, 1000 + CLIP_SETTLE_MS - 1), 0);
+    clip_schedule_flushed(&s);  // M, say: the first clip and the settling are kept
+    clip_schedule_sent(&s, 1200, CLIP_LEAD_MS, CLIP_US);
+    EXPECT_EQ(clip_schedule_settle_due(&s, 1000 + CLIP_SETTLE_MS), 1);
+    EXPECT_EQ(clip_schedule_settle_due(&s, 1000 + CLIP_SETTLE_MS + 1), 0) << "once only";
+    clip_schedule_flushed(&s);
+    EXPECT_EQ(clip_schedule_settle_due(&s, 90000), 0) << "not again after a flush";
+}
+
 // How SyncTERM plays one channel: each clip from the later of its arrival and the
 // previous clip's end. Returns each clip's start; arrivals and lengths in us.
 std::vector<int64_t> syncterm_starts(const std::vector<int64_t>& arrival_us, const std::vector<int64_t>& length_us) {

@@ -19,6 +19,7 @@
 #include "door/keys.h"
 #include "door/terminal.h"
 #include "platform/platform.h"
+#include "play/clip_schedule.h"
 #include "play/pacing.h"
 #include "play/play.h"
 #include "play/play_host.h"
@@ -932,17 +933,21 @@ protected:
 
 // A minute of steady play as SyncTERM plays it, modelled from when each byte
 // reached the caller: every clip arrives 20 ms or more before its turn, with no
-// gap between clips, after one lead of silence; a press is heard at most 150 ms
-// after the frame that shows it ran, so no later behind its picture.
+// gap between clips, after a lead of silence at the start and one more when the
+// queue is started afresh, in case SyncTERM's sound device started late; a press
+// is heard at most 150 ms after the frame that shows it ran, so no later behind
+// its picture.
 TEST_F(PlayLoopHeard, InSteadyPlayEveryClipIsInTimeAndThePressIsHeardWithItsPicture) {
     std::vector<Typed> script{{61000, "\x11"}};
     for (uint64_t at = 3000; at < 60000; at += 5000) script.push_back({at, "x"});
     const HeardGame game = play_heard(script);
     ASSERT_GT(record->frames, 3600);
     const std::vector<double> leads = leads_of(game.played);
-    ASSERT_EQ(leads.size(), 1u);
+    ASSERT_EQ(leads.size(), 2u);
     EXPECT_LT(leads[0], 1000);
-    EXPECT_GE(clips_in_step(game.played, 1000, 61000), 1480u) << "60 s of 40 ms clips";
+    EXPECT_GE(leads[1], leads[0] + CLIP_SETTLE_MS);
+    EXPECT_LT(leads[1], leads[0] + CLIP_SETTLE_MS + 100);
+    EXPECT_GE(clips_in_step(game.played, 2000, 61000), 1455u) << "59 s of 40 ms clips";
     for (uint64_t at = 3000; at < 60000; at += 5000) {
         SCOPED_TRACE(testing::Message() << "pressed at " << at);
         const double lag = heard_after_frame(game, *record, at);
@@ -980,10 +985,10 @@ TEST_F(PlayLoopHeard, AfterMOrAStallTheSoundIsBackInStepWithinTwoSeconds) {
         script.push_back({back + 5000, "\x11"});
         const HeardGame game = play_heard(script);
         const std::vector<double> leads = leads_of(game.played);
-        ASSERT_EQ(leads.size(), 2u);
-        EXPECT_GE(leads[1], static_cast<double>(c.over_ms));
-        EXPECT_LT(leads[1], static_cast<double>(c.over_ms) + 600) << "the lead comes when the sound goes on";
-        EXPECT_GE(clips_in_step(game.played, 1000, 4000), 70u) << "in step before";
+        ASSERT_EQ(leads.size(), 3u) << "at the start, once settled, after the upset";
+        EXPECT_GE(leads[2], static_cast<double>(c.over_ms));
+        EXPECT_LT(leads[2], static_cast<double>(c.over_ms) + 600) << "the lead comes when the sound goes on";
+        EXPECT_GE(clips_in_step(game.played, 2000, 4000), 45u) << "in step before";
         EXPECT_GE(clips_in_step(game.played, static_cast<double>(back), static_cast<double>(back) + 5000), 120u);
         const double lag = heard_after_frame(game, *record, back);
         EXPECT_GE(lag, 0.0);

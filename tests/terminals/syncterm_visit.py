@@ -255,9 +255,9 @@ class Steps:
         if gaps:
             raise AssertionError("silences inside the tone: %s" % ", ".join(
                 "%.2f ms at %.3f s" % (n * 1000, a) for a, n in gaps[:10]))
-        # A press: its octave against the picture that shows A. SyncTERM now and
-        # then stops reading for about a second while a key goes down, a stall of
-        # its own that the door heals with a flush; such a press is tried again.
+        # A press: its octave against the picture that shows A. A press during
+        # which the door flushed the sound (an answer came late: SyncTERM was busy)
+        # measures the flush, not the timing, and is tried again.
         lags = []
         for _ in range(STEP_PRESSES):
             lag = self.press_heard()
@@ -265,14 +265,14 @@ class Steps:
                 lags.append(lag)
                 break
         if not lags:
-            raise AssertionError("SyncTERM stalled at each of %d presses" % STEP_PRESSES)
+            raise AssertionError("the door flushed the sound during each of %d presses" % STEP_PRESSES)
         if lags[0] > STEP_LAG_S:
             raise AssertionError("the octave heard %.0f ms after the picture showing A, want %.0f ms at most"
                                  % (lags[0] * 1000, STEP_LAG_S * 1000))
 
     def press_heard(self):
         """Holds A for a second: how long after the picture showing A reached SyncTERM
-        its octave was heard; None when SyncTERM stalled meanwhile (the door flushed)."""
+        its octave was heard; None when the door flushed the sound meanwhile."""
         recorded = {}
         recorder = threading.Thread(target=lambda: recorded.update(got=self.pulse.record_timed(3.0)))
         recorder.start()
@@ -288,17 +288,21 @@ class Steps:
         samples, began = recorded["got"]
         sent = self.relay.got()
         if FLUSH in sent[mark:]:
-            print("  SyncTERM sound in step: SyncTERM stalled at the press and the door flushed; once more")
+            print("  SyncTERM sound in step: the door flushed the sound during the press; once more")
             return None
-        # The first picture from the press on that shows A lit, and when SyncTERM got it.
-        x, y = self.layout.centre("A")
+        # The first picture from the press on that shows A lit (whole, or a part
+        # drawn over A's block), and when SyncTERM got it.
+        cx, cy = self.layout.centre("A")
+        left, top = self.term.cell(2, 12)
+        cx, cy = cx + left - self.term.x, cy + top - self.term.y
         lit = bytes(self.layout.on_colour("A"))
         shown = None
         for m in JXL_PICTURE.finditer(sent, mark):
             end = sent.find(b"\x1b\\", m.end())
-            w, _, rgb = ds.decode_jxl(base64.b64decode(sent[m.end():end]))
-            if rgb[(y * w + x) * 3:(y * w + x) * 3 + 3] == lit:
-                shown = self.relay.passed_at(end)
+            w, h, rgb = ds.decode_jxl(base64.b64decode(sent[m.end():end]))
+            x, y = cx - int(m.group(1)), cy - int(m.group(2))
+            if 0 <= x < w and 0 <= y < h and rgb[(y * w + x) * 3:(y * w + x) * 3 + 3] == lit:
+                shown = self.relay.passed_at(end - 1)
                 break
         onset = octave_onset(samples, self.pulse.RATE, self.tone)
         if shown is None or onset is None:

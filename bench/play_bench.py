@@ -16,6 +16,12 @@ as a BBS starts it, for a stretch of wall time, and reports:
     number of frames in the same run (tolvane-core-run, the median of three);
   - bytes per second sent, of them the sound's (every APC string), the door's peak
     memory and the time leaving takes;
+  - the clips as SyncTERM plays them, from when each reached the caller (a channel
+    plays its clips back to back, each from the later of its arrival and the end of
+    the one before; a flush empties it): the least slack a clip had (sound still
+    queued ahead of it as it arrived), the gaps between clips, and the sound queued
+    ahead of the last clip (what the caller hears late, before SyncTERM's own
+    output buffer);
   - how many status answers the door counted, with their median and worst delay,
     and the door's own line about the game in its run log, where it writes one.
 
@@ -276,8 +282,42 @@ def core_run(args, frames):
             float(re.search(r"([\d.]+) fps", out).group(1)))
 
 
-def clip_seconds(match):
-    data = base64.b64decode(match.group(2))
+QUEUED_RE = re.compile(rb"\x1b_SyncTERM:(?:A;Synth;S=199;W=SILENCE;T=(\d+)|A;Flush;C=2|"
+                       rb"C;S;nesa\d\.(?:wav|flac);([A-Za-z0-9+/=]*)|A;LoadBlob;S=\d+;([A-Za-z0-9+/=]*))\x1b\\")
+
+
+def as_syncterm_plays(session, data, start):
+    """(least slack in ms, gaps, ms queued ahead of the last clip) of the clips from
+    start on, played as SyncTERM plays a channel, from when each reached the caller.
+    A clip right after a flush or a lead of silence starts the queue and has no
+    slack of its own to count."""
+    end, least, gaps, ahead, fresh = None, None, 0, None, True
+    for m in QUEUED_RE.finditer(data, start):
+        at = session.arrival_time(m.end() - 1)
+        if m.group(0).endswith(b"Flush;C=2\x1b\\"):
+            end, fresh = at, True
+            continue
+        if m.group(1):
+            length = int(m.group(1)) / 1000
+        else:
+            length = clip_seconds(m, m.group(2) or m.group(3))
+        begins = at if end is None else max(at, end)
+        if m.group(1) is None:
+            if not fresh:
+                slack = begins - at
+                least = slack if least is None else min(least, slack)
+                gaps += begins > end + 1e-9
+            ahead = begins - at
+            fresh = False
+        else:
+            fresh = True
+        end = begins + length
+    return (least * 1000 if least is not None else None, gaps,
+            ahead * 1000 if ahead is not None else None)
+
+
+def clip_seconds(match, text=None):
+    data = base64.b64decode(text if text is not None else match.group(2))
     if data[:4] == b"fLaC":
         info, _ = sndfile_reader.decode(data)
         return info["frames"] / info["samplerate"]
@@ -562,6 +602,7 @@ def play_once(args, run):
         sound_sent = sum(len(m.group(0)) for m in ds.APC_RE.finditer(window, bytes0))
         clip_format = "flac" if base64.b64decode(clips[0].group(2))[:4] == b"fLaC" else "wav"
         clip_len = clip_seconds(clips[0])
+        least_slack, clip_gaps, queued_ahead = as_syncterm_plays(s, window, 0)
         clip_ends = [m.end() for m in clips]
         # Emulated time between the first and the last clip of the stretch, against
         # the wall time between their arrivals: free of the rounding to whole clips.
@@ -619,6 +660,10 @@ def play_once(args, run):
         "door_over_core": cpu / core_cpu if core_cpu else float("inf"),
         "bytes_per_s": sent / wall,
         "clip_format": clip_format,
+        "clip_s": clip_len,
+        "clip_slack_ms_least": least_slack,
+        "clip_gaps": clip_gaps,
+        "sound_queued_ms_at_end": queued_ahead,
         "sound_bytes_per_s": sound_sent / wall,
         "queries_answered": sum(queries.values()),
         "peak_memory_kb": peak_kb,

@@ -59,6 +59,7 @@ struct Screen {
     int frame_width = 0, frame_height = 0;
     int remembered = 0;
     int whole_run = 0;  // pictures still to go whole without being compared
+    size_t whole_bytes = 0;  // what the last whole picture here came to; 0 before one
     Place place = {};
     int last = PICTURE_UPDATE_NONE;
 };
@@ -126,8 +127,10 @@ int append_part(const Place& p, const PictureBox& b, const unsigned char* rgb, i
 
 // The update from the remembered frame to rgb as parts: 1 with them added (none
 // when nothing changed) and their count in *count, 0 when one could not be
-// made, -1 when the picture should go whole instead.
-int append_parts(const Place& p, const unsigned char* rgb, int width, int height, ByteBuffer* out, int* count) {
+// made, -1 when the picture should go whole instead. *spread is 1 when the change
+// covers a quarter of the cells or more.
+int append_parts(const Place& p, const unsigned char* rgb, int width, int height, ByteBuffer* out, int* count,
+                 int* spread) {
     const PictureGrid grid = {p.width, p.height, p.cell_width, p.cell_height, 0};
     const PictureCost& cost = p.format == PICTURE_JXL ? JXL_COST : SIXEL_COST;
     const int share = p.format == PICTURE_JXL ? JXL_WHOLE_SHARE : SIXEL_WHOLE_SHARE;
@@ -138,6 +141,9 @@ int append_parts(const Place& p, const unsigned char* rgb, int width, int height
     const int enough = int((whole * share * 10 + cell - 1) / cell);
     *count = 0;
     const int changed = picture_changed_cells_sampled(screen.frame, rgb, width, height, grid, enough, screen.changed);
+    const int64_t cells = int64_t((p.width + p.cell_width - 1) / p.cell_width) *
+                          ((p.height + p.cell_height - 1) / p.cell_height);
+    *spread = int64_t(changed) * 4 >= cells;
     if (changed == 0) return 1;
     if (changed >= enough) return -1;
     PictureBox boxes[PICTURE_MOST_PARTS];
@@ -185,14 +191,28 @@ int picture_append_update(const PictureTarget& target, const unsigned char* rgb,
         return 0;
     }
     int parts = 0;
-    const int made = compare ? append_parts(place, rgb, width, height, out, &parts) : -1;
+    int spread = 0;
+    int made = compare ? append_parts(place, rgb, width, height, out, &parts, &spread) : -1;
     if (made == 0 || (keep && !keep_frame(rgb, width, height))) {
         undo(out, old_length);
         return 0;
     }
-    if (compare && made < 0) screen.whole_run = WHOLE_RUN;
+    // Parts that came to as much as the last whole picture did are not worth it:
+    // the estimate takes every pixel at one price, but a whole picture may cost far
+    // less (a scaled-up scene of repeated tiles, which JPEG XL copies; a still scene
+    // so plain that the whole of it is smaller than a part's headers), so the whole
+    // picture goes instead. Only a change spread over the picture makes the next few
+    // go whole uncompared, as a change the finder gave up on does.
+    const int dearer = made > 0 && parts > 0 && screen.whole_bytes > 0 && out->length - old_length >= screen.whole_bytes;
+    if (dearer) {
+        out->length = old_length;
+        made = -1;
+    }
+    if (compare && made < 0 && (!dearer || spread)) screen.whole_run = WHOLE_RUN;
     if (made < 0) {
+        const uint32_t whole_from = out->length;
         if (!picture_append(target, rgb, width, height, out_width, out_height, row, column, out)) return 0;
+        screen.whole_bytes = out->length - whole_from;
         screen.last = PICTURE_UPDATE_WHOLE;
     } else {
         screen.last = parts ? PICTURE_UPDATE_PARTS : PICTURE_UPDATE_NONE;

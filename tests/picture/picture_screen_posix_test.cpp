@@ -27,21 +27,21 @@
 
 namespace {
 
-constexpr int OUT_W = 461, OUT_H = 360, ROW = 2, COLUMN = 12;
+constexpr int ROW = 2, COLUMN = 12;
 constexpr int UPDATES = 36;
 constexpr int FORGET_AT = 20;
 
 struct Target {
     const char* name;
     int format, cell_width, cell_height;
+    int width, height;  // the picture's, as the door fits it to such cells
 };
 
 constexpr Target TARGETS[] = {
-    {"Sixel8x16", PICTURE_SIXEL, 8, 16},
-    {"Sixel10x20", PICTURE_SIXEL, 10, 20},
-    {"Sixel9x14", PICTURE_SIXEL, 9, 14},
-    {"Jxl8x16", PICTURE_JXL, 8, 16},
-    {"Jxl9x14", PICTURE_JXL, 9, 14},
+    {"Sixel8x16", PICTURE_SIXEL, 8, 16, 461, 360}, {"Sixel10x20", PICTURE_SIXEL, 10, 20, 461, 360},
+    {"Sixel9x14", PICTURE_SIXEL, 9, 14, 461, 360}, {"Sixel12x24", PICTURE_SIXEL, 12, 24, 691, 540},
+    {"Jxl8x16", PICTURE_JXL, 8, 16, 461, 360},     {"Jxl9x14", PICTURE_JXL, 9, 14, 461, 360},
+    {"Jxl12x24", PICTURE_JXL, 12, 24, 691, 540},
 };
 
 using Param = std::tuple<const char*, const char*, int>;  // ROM, core, target
@@ -75,6 +75,7 @@ protected:
 
 TEST_P(PictureUpdates, PaintTheWholePictureExactlyAfterEveryUpdate) {
     const Target& t = TARGETS[std::get<2>(GetParam())];
+    const int OUT_W = t.width, OUT_H = t.height;
     const PictureTarget target = {t.format, t.cell_width, t.cell_height};
     const bool test_rom = std::string(std::get<0>(GetParam())) == "Tolvane_Test";
     PaintedScreen screen = screen_new(80, 30, t.cell_width, t.cell_height);
@@ -126,10 +127,19 @@ TEST_P(PictureUpdates, PaintTheWholePictureExactlyAfterEveryUpdate) {
                 std::get<0>(GetParam()), std::get<1>(GetParam()), t.name, counts[PICTURE_UPDATE_WHOLE],
                 counts[PICTURE_UPDATE_PARTS], counts[PICTURE_UPDATE_NONE], bytes, whole_bytes,
                 100.0 * double(bytes) / double(whole_bytes));
-    // Still scenes with a little moving are what parts are for: whole only when the screen was new.
+    // Still scenes with a little moving are what parts are for: whole only when the
+    // screen was new, but for the test ROM's JPEG XL pictures, whose whole picture
+    // (a few hundred bytes) can cost less than one part; those still go mostly as parts.
     if (!std::string(std::get<0>(GetParam())).ends_with("Scroll")) {
-        EXPECT_EQ(counts[PICTURE_UPDATE_WHOLE], 2);
+        if (test_rom && t.format == PICTURE_JXL) {
+            EXPECT_GT(counts[PICTURE_UPDATE_PARTS], counts[PICTURE_UPDATE_WHOLE]);
+            EXPECT_LE(double(bytes), 0.4 * double(whole_bytes));
+        } else {
+            EXPECT_EQ(counts[PICTURE_UPDATE_WHOLE], 2);
+        }
     }
+    // A scene that moves everywhere falls back to whole pictures, at whatever size.
+    EXPECT_LE(double(bytes), 1.05 * double(whole_bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, PictureUpdates,

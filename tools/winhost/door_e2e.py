@@ -214,17 +214,23 @@ def play_a_game(caller, work, games):
     at, _ = wait_for_picture(caller, max(at, 0), lambda p: changed_box(p, idle) is None, GAME_WAIT)
     check("the hold runs out and the picture is as before", at >= 0)
 
-    at = caller.wait_for(ds.STORE_RE, len(caller.seen), GAME_WAIT)
+    # The clips made once A was let go: the ROM's tone alone, without A's octave.
+    at = len(caller.seen)
+    for _ in range(10):
+        at = caller.wait_for(ds.STORE_RE, at, GAME_WAIT)
+        if at < 0:
+            break
     clips = ds.wav_clips(caller.seen)
-    check("sound arrives as WAV clips", at >= 0 and len(clips) > 1, f"{len(clips)} clips")
-    if clips:
-        clip = clips[-1]
-        form = (clip.getnchannels(), clip.getsampwidth(), clip.getframerate(), clip.getnframes())
-        samples = clip.readframes(clip.getnframes())
+    check("sound arrives as WAV clips", at >= 0 and len(clips) >= 5, f"{len(clips)} clips")
+    if len(clips) >= 5:
+        # A 40 ms clip holds too few of the tone's waves to time it alone: the last five, end to end.
+        last = clips[-5:]
+        forms = {(c.getnchannels(), c.getsampwidth(), c.getframerate(), c.getnframes()) for c in last}
+        samples = b"".join(c.readframes(c.getnframes()) for c in last)
         crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 128) != (b < 128))
         pitch = crossings / 2 / (len(samples) / 16000)
-        check(f"a clip is 8-bit mono at 16 kHz, 3200 frames, carrying the ROM's {TONE_HZ} Hz",
-              form == (1, 1, 16000, 3200) and abs(pitch - TONE_HZ) < 15, f"{form}, {pitch:.0f} Hz")
+        check(f"the clips are 8-bit mono at 16 kHz, 640 frames, carrying the ROM's {TONE_HZ} Hz",
+              forms == {(1, 1, 16000, 640)} and abs(pitch - TONE_HZ) < 15, f"{sorted(forms)}, {pitch:.0f} Hz")
 
     saves = os.path.join(work, "saves", "Tester")
     caller.send(b"\x13")

@@ -32,3 +32,20 @@ Core* bench_open_scroll_rom() {
     const std::string dir = bench_build_folder();
     return core_open((dir + "/cores/nestopia_libretro.so").c_str(), (dir + "/testrom/Tolvane_Scroll.nes").c_str());
 }
+
+BenchFrames bench_record_frames(Core* core, int count) {
+    BenchFrames f;
+    if (!core) return f;
+    for (int i = 0; i < 10; ++i) core_run_frame(core);
+    for (int i = 0; i < count; ++i) {
+        core_run_frame(core);
+        unsigned w = 0, h = 0;
+        const unsigned char* pixels = core_get_frame(core, &w, &h);
+        if (!pixels) break;
+        f.width = int(w);
+        f.height = int(h);
+        f.rgb.emplace_back(pixels, pixels + size_t(w) * h * 3);
+    }
+    core_close(core);
+    return f;
+}

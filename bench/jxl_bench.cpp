@@ -25,31 +25,12 @@ namespace {
 constexpr int PLAY_W = 461, PLAY_H = 360;
 constexpr int FRAMES = 20;
 
-struct Frames {
-    int width = 0, height = 0;
-    std::vector<std::vector<unsigned char>> rgb;
-};
+using Frames = BenchFrames;
 
 // Twenty consecutive frames of the scrolling ROM on the real core; empty when the
 // core or the ROM is missing.
 const Frames& scroll_rom_frames() {
-    static Frames frames = [] {
-        Frames f;
-        Core* core = bench_open_scroll_rom();
-        if (!core) return f;
-        for (int i = 0; i < 10; ++i) core_run_frame(core);
-        for (int i = 0; i < FRAMES; ++i) {
-            core_run_frame(core);
-            unsigned w = 0, h = 0;
-            const unsigned char* pixels = core_get_frame(core, &w, &h);
-            if (!pixels) break;
-            f.width = int(w);
-            f.height = int(h);
-            f.rgb.emplace_back(pixels, pixels + size_t(w) * h * 3);
-        }
-        core_close(core);
-        return f;
-    }();
+    static Frames frames = bench_record_frames(bench_open_scroll_rom(), FRAMES);
     return frames;
 }
 

@@ -20,35 +20,15 @@ namespace {
 constexpr int PLAY_W = 461, PLAY_H = 360;
 constexpr int FRAMES = 40;
 
-struct Frames {
-    int width = 0, height = 0;
-    std::vector<std::vector<unsigned char>> rgb;
-};
-
-Frames record(Core* core) {
-    Frames f;
-    if (!core) return f;
-    for (int i = 0; i < 10; ++i) core_run_frame(core);
-    for (int i = 0; i < FRAMES; ++i) {
-        core_run_frame(core);
-        unsigned w = 0, h = 0;
-        const unsigned char* pixels = core_get_frame(core, &w, &h);
-        if (!pixels) break;
-        f.width = int(w);
-        f.height = int(h);
-        f.rgb.emplace_back(pixels, pixels + size_t(w) * h * 3);
-    }
-    core_close(core);
-    return f;
-}
+using Frames = BenchFrames;
 
 const Frames& sprites_frames() {
-    static Frames frames = record(bench_open_sprites_rom());
+    static Frames frames = bench_record_frames(bench_open_sprites_rom(), FRAMES);
     return frames;
 }
 
 const Frames& scroll_frames() {
-    static Frames frames = record(bench_open_scroll_rom());
+    static Frames frames = bench_record_frames(bench_open_scroll_rom(), FRAMES);
     return frames;
 }
 

@@ -119,6 +119,14 @@ class GameEndToEnd(unittest.TestCase):
         s.send(b"\r")
         return self.pass_howto(s, at, PLAY_SCREEN_END)
 
+    def idle_sixel_picture(self, s, at):
+        """The newest sixel picture a second after the first from at on, once the ROM
+        has drawn its screen: (the offset just past it, its pixels)."""
+        s.wait_for(ds.PICTURE_RE, at)
+        time.sleep(1.0)
+        shown = list(ds.PICTURE_RE.finditer(s.received(), at))
+        return shown[-1].end(), ds.decode_sixel(shown[-1].group(1))[2]
+
     def pass_howto(self, s, at, then):
         """Presses Enter on the how-to-play screen, when the door shows one, and
         waits for what comes next."""
@@ -206,11 +214,7 @@ class GameEndToEnd(unittest.TestCase):
 
         # The ROM's picture once it has drawn its screen, pixel for pixel; while
         # nothing moves it is not sent again.
-        s.wait_for(ds.PICTURE_RE, at)
-        time.sleep(1.0)
-        shown = list(ds.PICTURE_RE.finditer(s.received(), at))
-        at = shown[-1].end()
-        _, _, pixels = ds.decode_sixel(shown[-1].group(1))
+        at, pixels = self.idle_sixel_picture(s, at)
         idle = self.game.scaled_expected()
         self.assertLessEqual(max_difference(pixels, idle), 3, "the idle picture, pixel for pixel")
         time.sleep(1.0)
@@ -283,11 +287,7 @@ class GameEndToEnd(unittest.TestCase):
         self.game = Game()
         s = self.start()
         at = self.enter_game(s)
-        s.wait_for(ds.PICTURE_RE, at)
-        time.sleep(1.0)
-        shown = list(ds.PICTURE_RE.finditer(s.received(), at))
-        at = shown[-1].end()
-        _, _, pixels = ds.decode_sixel(shown[-1].group(1))
+        at, pixels = self.idle_sixel_picture(s, at)
         self.assertLessEqual(max_difference(pixels, self.game.scaled_expected()), 3, "the idle picture")
         name, key = PAD_KEYS[-1]
         at = s.length()

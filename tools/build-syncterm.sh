@@ -47,7 +47,6 @@ if [ -x "$dest/$program" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$recipe" ]; the
 fi
 
 start=$(date +%s)
-mkdir -p "$dest"
 rm -f "$stamp" "$dest/$program"
 work=$(mktemp -d "$root/.deps/syncterm-src.XXXXXX")
 trap 'rm -rf "$work"' EXIT
